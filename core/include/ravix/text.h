@@ -1,0 +1,115 @@
+#pragma once
+
+// Unicode text helpers for the core. Text is UTF-8 in std::string everywhere; ICU stays
+// behind this header. Every function accepts any bytes: invalid UTF-8 is read as U+FFFD,
+// so nothing here throws or crashes on bad input. Safe to call from any thread.
+
+#include <cstddef>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace ravix::text {
+
+// --- UTF-8 validity --------------------------------------------------------------------
+
+bool isValidUtf8(std::string_view bytes);
+
+// The bytes with every ill-formed sequence replaced by U+FFFD; valid input comes back as is.
+std::string repairUtf8(std::string_view bytes);
+
+// --- user-perceived characters (extended grapheme clusters) ----------------------------
+
+std::size_t graphemeCount(std::string_view text);
+
+// Counts at most limit + 1 clusters, so "is it longer than limit?" stays cheap on huge text.
+bool hasMoreGraphemesThan(std::string_view text, std::size_t limit);
+
+// The first n clusters of text (all of it when it has fewer).
+std::string graphemePrefix(std::string_view text, std::size_t n);
+
+// The text after its first n clusters (empty when it has n or fewer).
+std::string dropGraphemes(std::string_view text, std::size_t n);
+
+// The clusters of text, in order.
+std::vector<std::string> graphemes(std::string_view text);
+
+std::size_t utf16Length(std::string_view text);
+
+// --- trimming ---------------------------------------------------------------------------
+
+// Blanks: general category Zs and the tab.
+bool isBlank(char32_t c);
+// White space and line breaks: category Z (Zs, Zl, Zp), the tab, U+000A to U+000D and U+0085.
+// This is also the platform's white-space-and-newline set.
+bool isWhitespaceOrLineBreak(char32_t c);
+
+std::string trimBlanks(std::string_view text);
+std::string trimWhitespaceAndLineBreaks(std::string_view text);
+
+// --- comparison and case ----------------------------------------------------------------
+
+// True when the texts are canonically equivalent (NFC forms equal); equal bytes answer at once.
+bool canonicallyEqual(std::string_view a, std::string_view b);
+
+// The canonical composition (NFC) of text: equal keys for canonically equivalent texts.
+std::string canonicalKey(std::string_view text);
+
+// True when needle occurs in haystack, both taken in their canonical composition.
+bool canonicallyContains(std::string_view haystack, std::string_view needle);
+
+// Unicode default lower-casing (root locale, the same everywhere).
+std::string lowercased(std::string_view text);
+
+// --- transforms -------------------------------------------------------------------------
+
+// Full-width to half-width transliteration (full-width ASCII forms, the ideographic space,
+// katakana and punctuation become their narrow forms). nullopt when the transform is unavailable.
+std::optional<std::string> fullwidthToHalfwidth(std::string_view text);
+
+// --- regular expressions (ICU syntax) ---------------------------------------------------
+
+enum class RegexOption { none, caseInsensitive };
+
+// One match: offsets in UTF-8 bytes and in UTF-16 code units.
+struct RegexMatch {
+    std::size_t begin = 0;
+    std::size_t end = 0;
+    std::size_t utf16Begin = 0;
+    std::size_t utf16End = 0;
+};
+
+// A compiled pattern; compile once, search from any thread.
+class Regex final {
+public:
+    // An invalid pattern yields a regex that never matches (isValid() false).
+    explicit Regex(std::string_view pattern, RegexOption option = RegexOption::none);
+    ~Regex();
+    Regex(Regex&&) noexcept;
+    Regex& operator=(Regex&&) noexcept;
+    Regex(const Regex&) = delete;
+    Regex& operator=(const Regex&) = delete;
+
+    bool isValid() const;
+
+    // The first match anywhere in text.
+    std::optional<RegexMatch> search(std::string_view text) const;
+    // The first match at or after the given UTF-8 byte offset.
+    std::optional<RegexMatch> search(std::string_view text, std::size_t fromByte) const;
+    bool found(std::string_view text) const { return search(text).has_value(); }
+
+private:
+    struct Impl;
+    std::unique_ptr<Impl> impl_;
+};
+
+// --- code points ------------------------------------------------------------------------
+
+// Decodes text into code points (ill-formed sequences become U+FFFD).
+std::u32string toCodePoints(std::string_view text);
+std::string fromCodePoints(std::u32string_view codePoints);
+void appendUtf8(std::string& out, char32_t c);
+
+}  // namespace ravix::text

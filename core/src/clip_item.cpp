@@ -1,0 +1,176 @@
+#include "ravix/clip_item.h"
+
+#include <chrono>
+#include <cmath>
+
+#include <nlohmann/json.hpp>
+
+#include "ravix/date.h"
+#include "ravix/text.h"
+
+namespace ravix {
+
+double systemNow()
+{
+    using namespace std::chrono;
+    const double unixSeconds = duration<double>(system_clock::now().time_since_epoch()).count();
+    return unixSeconds - unixToReferenceSeconds;
+}
+
+// --- preview ------------------------------------------------------------------------------
+
+std::string ClipItem::preview(std::size_t maxLength) const
+{
+    std::string normalized;
+    normalized.reserve(text.size());
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        if (text[i] == '\r' && i + 1 < text.size() && text[i + 1] == '\n')
+            continue;  // the LF that follows stands for the pair
+        normalized.push_back(text[i]);
+    }
+
+    std::string joined;
+    bool first = true;
+    std::size_t start = 0;
+    while (start <= normalized.size()) {
+        std::size_t end = normalized.find('\n', start);
+        if (end == std::string::npos)
+            end = normalized.size();
+        if (end > start) {
+            if (!first)
+                joined += " ⏎ ";
+            joined += text::trimBlanks(std::string_view(normalized).substr(start, end - start));
+            first = false;
+        }
+        start = end + 1;
+    }
+
+    if (!text::hasMoreGraphemesThan(joined, maxLength))
+        return joined;
+    return text::graphemePrefix(joined, maxLength) + "…";
+}
+
+std::string ClipItem::imageText(double width, double height)
+{
+    auto whole = [](double v) {
+        if (!std::isfinite(v))
+            return std::string("0");
+        return std::to_string(static_cast<long long>(std::trunc(v)));
+    };
+    return "画像 " + whole(width) + "×" + whole(height);
+}
+
+// --- equality -----------------------------------------------------------------------------
+
+namespace {
+
+bool optionalEqual(const std::optional<std::string>& a, const std::optional<std::string>& b)
+{
+    if (a.has_value() != b.has_value())
+        return false;
+    return !a || text::canonicallyEqual(*a, *b);
+}
+
+}  // namespace
+
+bool operator==(const ClipItem& a, const ClipItem& b)
+{
+    return a.id == b.id && a.kind == b.kind && a.date == b.date && text::canonicallyEqual(a.text, b.text) &&
+           optionalEqual(a.sourceAppName, b.sourceAppName) && optionalEqual(a.sourceBundleID, b.sourceBundleID) &&
+           optionalEqual(a.imageFile, b.imageFile) && optionalEqual(a.imageHash, b.imageHash) &&
+           optionalEqual(a.deviceName, b.deviceName);
+}
+
+// --- keyed JSON form ----------------------------------------------------------------------
+
+namespace ClipJson {
+
+namespace {
+
+struct OptionalField {
+    const char* key;
+    std::optional<std::string> ClipItem::*member;
+};
+
+constexpr OptionalField optionalFields[] = {
+    {"sourceAppName", &ClipItem::sourceAppName}, {"sourceBundleID", &ClipItem::sourceBundleID},
+    {"imageFile", &ClipItem::imageFile},         {"imageHash", &ClipItem::imageHash},
+    {"deviceName", &ClipItem::deviceName},
+};
+
+}  // namespace
+
+nlohmann::json toJson(const ClipItem& clip)
+{
+    nlohmann::json object = nlohmann::json::object();
+    object["id"] = clip.id.toString();
+    object["text"] = clip.text;
+    object["kind"] = std::string(ClipKinds::rawValue(clip.kind));
+    object["date"] = clip.date;
+    for (const OptionalField& field : optionalFields) {
+        if (const auto& value = clip.*field.member)
+            object[field.key] = *value;
+    }
+    return object;
+}
+
+std::optional<ClipItem> fromJson(const nlohmann::json& object)
+{
+    if (!object.is_object())
+        return std::nullopt;
+    auto id = object.find("id");
+    auto text = object.find("text");
+    auto kind = object.find("kind");
+    auto date = object.find("date");
+    if (id == object.end() || !id->is_string() || text == object.end() || !text->is_string() ||
+        kind == object.end() || !kind->is_string() || date == object.end() || !date->is_number())
+        return std::nullopt;
+
+    ClipItem clip;
+    auto uuid = Uuid::fromString(id->get_ref<const std::string&>());
+    auto clipKind = ClipKinds::fromRawValue(kind->get_ref<const std::string&>());
+    if (!uuid || !clipKind)
+        return std::nullopt;
+    clip.id = *uuid;
+    clip.text = text->get<std::string>();
+    clip.kind = *clipKind;
+    clip.date = date->get<double>();
+    for (const OptionalField& field : optionalFields) {
+        auto it = object.find(field.key);
+        if (it == object.end() || it->is_null())
+            continue;
+        if (!it->is_string())
+            return std::nullopt;
+        clip.*field.member = it->get<std::string>();
+    }
+    return clip;
+}
+
+std::string encodeList(const std::vector<ClipItem>& clips)
+{
+    nlohmann::json array = nlohmann::json::array();
+    for (const ClipItem& clip : clips)
+        array.push_back(toJson(clip));
+    // Replace rather than throw on text that is not UTF-8; what we write must always parse.
+    return array.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+}
+
+std::optional<std::vector<ClipItem>> decodeList(std::string_view document)
+{
+    nlohmann::json array = nlohmann::json::parse(document.begin(), document.end(), nullptr, false);
+    if (array.is_discarded() || !array.is_array())
+        return std::nullopt;
+    std::vector<ClipItem> clips;
+    clips.reserve(array.size());
+    for (const nlohmann::json& element : array) {
+        auto clip = fromJson(element);
+        if (!clip)
+            return std::nullopt;
+        clips.push_back(std::move(*clip));
+    }
+    return clips;
+}
+
+}  // namespace ClipJson
+
+}  // namespace ravix

@@ -1,0 +1,52 @@
+#pragma once
+
+// Virtual time for tests: nothing runs until the test advances the clock, and then every
+// due timer, work item and posted block runs in time order (ties in the order scheduled).
+
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <utility>
+
+#include "platform/scheduler.h"
+
+namespace platform::sim {
+
+class SimScheduler final : public Scheduler {
+public:
+    // 2026-01-01 00:00:00 UTC in seconds since 2001.
+    static constexpr double defaultStart = 788918400.0;
+
+    explicit SimScheduler(double start = defaultStart);
+    ~SimScheduler() override;
+    SimScheduler(const SimScheduler&) = delete;
+    SimScheduler& operator=(const SimScheduler&) = delete;
+
+    double now() const override { return now_; }
+    std::shared_ptr<Timer> scheduleRepeating(double interval, std::function<void()> block) override;
+    std::shared_ptr<WorkItem> scheduleAfter(double delay, std::function<void()> block) override;
+    void post(std::function<void()> block) override;
+
+    // Moves time forward by seconds, running everything that falls due on the way.
+    void advance(double seconds);
+    // Runs what is due now (posted work included) without moving time.
+    void runPending();
+    // Advances until nothing is queued except repeating timers, at most maxSeconds.
+    void runUntilIdle(double maxSeconds = 3600);
+
+    std::size_t pendingCount() const;
+
+private:
+    struct Entry;
+    class SimTimer;
+    class SimWorkItem;
+
+    void enqueue(double due, std::shared_ptr<Entry> entry);
+    bool runNextDue(double limit);
+
+    double now_;
+    std::uint64_t sequence_ = 0;
+    std::multimap<std::pair<double, std::uint64_t>, std::shared_ptr<Entry>> queue_;
+};
+
+}  // namespace platform::sim
