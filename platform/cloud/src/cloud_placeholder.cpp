@@ -1,0 +1,1 @@
+// The cloud layer's sources live beside this file.
