@@ -1,0 +1,60 @@
+#pragma once
+
+// The general pasteboard: what the user last copied, in one or more representations, each
+// under a type name. A change count tells readers whether anything was written since they
+// last looked; every write (clearing, declaring types, setting a representation) raises it,
+// whoever wrote. Texts read from it are valid UTF-8: a backend repairs what another
+// application put there before handing it on.
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "platform/bytes.h"
+#include "platform/image.h"
+
+namespace platform {
+
+namespace PasteboardType {
+
+inline constexpr std::string_view string = "public.utf8-plain-text";
+inline constexpr std::string_view png = "public.png";
+inline constexpr std::string_view tiff = "public.tiff";
+inline constexpr std::string_view jpeg = "public.jpeg";
+inline constexpr std::string_view gif = "com.compuserve.gif";
+inline constexpr std::string_view bmp = "com.microsoft.bmp";
+
+}  // namespace PasteboardType
+
+class Pasteboard {
+public:
+    virtual ~Pasteboard() = default;
+
+    virtual std::int64_t changeCount() const = 0;
+
+    // The type names of the current contents, in the order the writer gave them.
+    virtual std::vector<std::string> types() const = 0;
+
+    // The plain-text representation, when there is one.
+    virtual std::optional<std::string> string() const = 0;
+    virtual std::optional<Bytes> data(std::string_view type) const = 0;
+
+    // Empties the pasteboard and takes it over; answers the new change count.
+    virtual std::int64_t clearContents() = 0;
+    // Empties the pasteboard and announces the types about to be set, in order of preference.
+    virtual std::int64_t declareTypes(const std::vector<std::string>& types) = 0;
+
+    // Sets one representation, adding its type when it was not declared. False when the
+    // pasteboard refused the write.
+    virtual bool setString(std::string_view text) = 0;
+    virtual bool setData(const Bytes& data, std::string_view type) = 0;
+
+    // The first representation, in the writer's order, that decodes as an image of any type
+    // the platform understands; absent when none does (an undecodable or oversized image
+    // included).
+    virtual std::optional<Image> readImage() const = 0;
+};
+
+}  // namespace platform

@@ -1,0 +1,51 @@
+#include "sim_key_events.h"
+
+#include <algorithm>
+
+namespace platform::sim {
+
+namespace {
+
+class TapControl final : public KeyEventTap::Control {
+public:
+    TapControl(std::weak_ptr<DesktopState> desktop, std::shared_ptr<TapState> tap)
+        : desktop_(std::move(desktop)), tap_(std::move(tap)) {}
+
+    ~TapControl() override
+    {
+        if (auto desktop = desktop_.lock())
+            std::erase(desktop->taps, tap_);
+    }
+
+    void enable() override { tap_->enabled = true; }
+    bool isEnabled() const override { return tap_->enabled; }
+
+private:
+    std::weak_ptr<DesktopState> desktop_;
+    std::shared_ptr<TapState> tap_;
+};
+
+}  // namespace
+
+std::optional<KeyEventTap> SimKeyEvents::createKeyDownTap(KeyTapCallback callback)
+{
+    if (!desktop_.trusted)
+        return std::nullopt;
+    auto tap = std::make_shared<TapState>();
+    tap->callback = std::move(callback);
+    desktop_.taps.insert(desktop_.taps.begin(), tap);
+    return KeyEventTap(std::make_unique<TapControl>(desktop_.weak_from_this(), std::move(tap)));
+}
+
+void SimKeyEvents::postKeyEvent(const KeyEvent& event)
+{
+    // Without the user's permission the system drops synthetic input.
+    if (!desktop_.trusted)
+        return;
+    desktop_.scheduler.post([weak = desktop_.weak_from_this(), event] {
+        if (auto desktop = weak.lock())
+            desktop->routeKey(event);
+    });
+}
+
+}  // namespace platform::sim

@@ -1,0 +1,21 @@
+#pragma once
+
+// Taps and posted events of the simulated desktop.
+
+#include "desktop_state.h"
+#include "platform/key_events.h"
+
+namespace platform::sim {
+
+class SimKeyEvents final : public KeyEvents {
+public:
+    explicit SimKeyEvents(DesktopState& desktop) : desktop_(desktop) {}
+
+    std::optional<KeyEventTap> createKeyDownTap(KeyTapCallback callback) override;
+    void postKeyEvent(const KeyEvent& event) override;
+
+private:
+    DesktopState& desktop_;
+};
+
+}  // namespace platform::sim

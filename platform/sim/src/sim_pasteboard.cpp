@@ -1,0 +1,87 @@
+#include "platform/sim/sim_pasteboard.h"
+
+#include <algorithm>
+#include <array>
+
+#include "platform/qt/image_codec.h"
+#include "sim_text.h"
+
+namespace platform::sim {
+
+std::vector<std::string> SimPasteboard::types() const
+{
+    std::vector<std::string> types;
+    for (const auto& representation : contents_)
+        types.push_back(representation.type);
+    return types;
+}
+
+std::optional<std::string> SimPasteboard::string() const
+{
+    auto bytes = data(PasteboardType::string);
+    if (!bytes)
+        return std::nullopt;
+    // Whoever wrote it, readers get valid UTF-8.
+    return SimText::repairUtf8(std::string_view(reinterpret_cast<const char*>(bytes->data()), bytes->size()));
+}
+
+std::optional<Bytes> SimPasteboard::data(std::string_view type) const
+{
+    auto it = std::find_if(contents_.begin(), contents_.end(), [&](const auto& r) { return r.type == type; });
+    if (it == contents_.end())
+        return std::nullopt;
+    return it->data;
+}
+
+std::int64_t SimPasteboard::clearContents()
+{
+    contents_.clear();
+    return ++changeCount_;
+}
+
+std::int64_t SimPasteboard::declareTypes(const std::vector<std::string>& types)
+{
+    contents_.clear();
+    for (const auto& type : types) {
+        if (std::none_of(contents_.begin(), contents_.end(), [&](const auto& r) { return r.type == type; }))
+            contents_.push_back({type, std::nullopt});
+    }
+    return ++changeCount_;
+}
+
+SimPasteboard::Representation& SimPasteboard::representation(std::string_view type)
+{
+    auto it = std::find_if(contents_.begin(), contents_.end(), [&](const auto& r) { return r.type == type; });
+    if (it != contents_.end())
+        return *it;
+    return contents_.emplace_back(Representation{std::string(type), std::nullopt});
+}
+
+bool SimPasteboard::setString(std::string_view text)
+{
+    representation(PasteboardType::string).data = Bytes(text.begin(), text.end());
+    ++changeCount_;
+    return true;
+}
+
+bool SimPasteboard::setData(const Bytes& data, std::string_view type)
+{
+    representation(type).data = data;
+    ++changeCount_;
+    return true;
+}
+
+std::optional<Image> SimPasteboard::readImage() const
+{
+    static constexpr std::array imageTypes = {PasteboardType::png, PasteboardType::tiff, PasteboardType::jpeg,
+                                              PasteboardType::gif, PasteboardType::bmp};
+    for (const auto& representation : contents_) {
+        if (!representation.data || std::find(imageTypes.begin(), imageTypes.end(), representation.type) == imageTypes.end())
+            continue;
+        if (auto image = ImageCodec::decode(*representation.data))
+            return image;
+    }
+    return std::nullopt;
+}
+
+}  // namespace platform::sim
