@@ -59,7 +59,7 @@ struct AppState {
     std::optional<Image> icon;
     ActivationPolicy policy = ActivationPolicy::regular;
 
-    std::map<ElementId, ElementState> elements;  // the application element has id 0
+    std::map<ElementId, ElementState> elements{{applicationElementId, ElementState{}}};
     ElementId nextElementId = 1;
     std::optional<ElementId> focused;
     bool answersAccessibility = true;
