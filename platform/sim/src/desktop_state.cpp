@@ -172,6 +172,9 @@ void DesktopState::routeKey(KeyEvent event)
                 return;
             event = *answer;
         }
+        // A replacement that names no characters types what its key types.
+        if (!event.charactersIgnoringModifiers)
+            event.charactersIgnoringModifiers = KeyboardLayout::characters(event.keyCode, event.flags & EventFlags::shift);
 
         // Then the global shortcuts: the combination goes to its owner and to no application.
         const auto modifiers = ModifierBits::fromEventFlags(event.flags);

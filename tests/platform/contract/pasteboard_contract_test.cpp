@@ -1,0 +1,76 @@
+#include <gmock/gmock.h>
+
+#include "backends.h"
+#include "platform/qt/image_codec.h"
+
+using namespace platform;
+using ::testing::ElementsAre;
+
+namespace contract {
+namespace {
+
+template <class Backend>
+class PasteboardContract : public ContractTest<Backend> {};
+TYPED_TEST_SUITE(PasteboardContract, Backends, BackendNames);
+
+Image redDot()
+{
+    return Image{1, 1, {255, 0, 0, 255}};
+}
+
+TYPED_TEST(PasteboardContract, EveryWriteRaisesTheCountAndReadsBack)
+{
+    Pasteboard& pasteboard = this->backend().pasteboard();
+    auto count = pasteboard.changeCount();
+    EXPECT_GT(pasteboard.clearContents(), count);
+    count = pasteboard.changeCount();
+    EXPECT_TRUE(pasteboard.setString("二行の\nテキスト"));
+    EXPECT_GT(pasteboard.changeCount(), count);
+    EXPECT_EQ(pasteboard.string(), "二行の\nテキスト");
+    EXPECT_THAT(pasteboard.types(), ElementsAre(std::string(PasteboardType::string)));
+
+    count = pasteboard.changeCount();
+    EXPECT_GT(pasteboard.declareTypes({std::string(PasteboardType::png), std::string(PasteboardType::tiff)}), count);
+    EXPECT_EQ(pasteboard.string(), std::nullopt);
+    const Bytes png = *ImageCodec::encodePNG(redDot());
+    count = pasteboard.changeCount();
+    EXPECT_TRUE(pasteboard.setData(png, PasteboardType::png));
+    EXPECT_GT(pasteboard.changeCount(), count);
+    EXPECT_THAT(pasteboard.types(), ElementsAre(std::string(PasteboardType::png), std::string(PasteboardType::tiff)));
+    EXPECT_EQ(pasteboard.data(PasteboardType::png), png);
+    EXPECT_EQ(pasteboard.readImage(), redDot());
+}
+
+TYPED_TEST(PasteboardContract, ImagesOfAnySupportedTypeDecodeAndBadOnesGiveNothing)
+{
+    Pasteboard& pasteboard = this->backend().pasteboard();
+    pasteboard.clearContents();
+    pasteboard.setData({'n', 'o', 'p', 'e'}, PasteboardType::png);
+    EXPECT_EQ(pasteboard.readImage(), std::nullopt);
+    // A damaged first representation does not hide a good one after it.
+    pasteboard.setData(*ImageCodec::encodeTIFF(redDot()), PasteboardType::tiff);
+    EXPECT_EQ(pasteboard.readImage(), redDot());
+
+    pasteboard.clearContents();
+    pasteboard.setString("just text");
+    EXPECT_EQ(pasteboard.readImage(), std::nullopt);
+}
+
+TYPED_TEST(PasteboardContract, TextFromOthersArrivesAsValidUtf8)
+{
+    auto& backend = this->backend();
+    const auto pid = backend.launchPeer("com.example.Peer", {{.value = "from the peer"}});
+    backend.clickPeerField(pid, 0);
+    const auto count = backend.pasteboard().changeCount();
+    backend.pressKey(KeyCodes::a, EventFlags::command);
+    backend.pressKey(KeyCodes::c, EventFlags::command);
+    EXPECT_GT(backend.pasteboard().changeCount(), count);
+    EXPECT_EQ(backend.pasteboard().string(), "from the peer");
+
+    backend.pasteboard().clearContents();
+    backend.pasteboard().setData({'o', 'k', 0xFF, 0xFE}, PasteboardType::string);
+    EXPECT_EQ(backend.pasteboard().string(), "ok\uFFFD\uFFFD");
+}
+
+}  // namespace
+}  // namespace contract
