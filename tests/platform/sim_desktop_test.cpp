@@ -280,6 +280,57 @@ TEST_F(SimDesktopTest, WithoutTrustNothingIsReadTappedOrPosted)
     EXPECT_EQ(ax.elementAttribute(ax.applicationElement(editor.pid()), AX::focusedUIElement), note.axElement());
 }
 
+TEST_F(SimDesktopTest, AccessibilityTreesAnswerAsTheirApplicationsLet)
+{
+    Accessibility& ax = desktop.accessibility();
+    auto label = mail.addElement({.role = std::string(AX::staticTextRole), .value = "E-mail"});
+    auto field = mail.addElement({.subrole = "AXSearchField", .title = "", .help = "Your \xFF address"});
+    field.setTitleElement(label);
+    field.setAttribute(AX::value, 3.0);
+    auto button = mail.addElement({.role = std::string(AX::buttonRole), .title = "Send"});
+
+    // Clicking a button brings its application forward but leaves the focus alone.
+    desktop.click(button);
+    const AXElement app = ax.applicationElement(mail.pid());
+    EXPECT_EQ(ax.stringAttribute(app, AX::role), "AXApplication");
+    EXPECT_EQ(ax.elementAttribute(app, AX::focusedUIElement), std::nullopt);
+
+    std::vector<AXElement> reported;
+    auto observer = ax.observeFocusChanges(mail.pid(), [&](const AXElement& e) { reported.push_back(e); });
+    mail.focus(button);
+    ASSERT_EQ(reported.size(), 1u);
+    EXPECT_EQ(reported[0], button.axElement());
+    EXPECT_EQ(ax.stringAttribute(reported[0], AX::role), "AXButton");
+
+    desktop.click(field);
+    ASSERT_EQ(reported.size(), 2u);
+    EXPECT_EQ(ax.stringAttribute(field.axElement(), AX::title), "");
+    EXPECT_EQ(ax.stringAttribute(field.axElement(), AX::subrole), "AXSearchField");
+    EXPECT_EQ(ax.stringAttribute(field.axElement(), AX::help), "Your \uFFFD address");
+    EXPECT_EQ(ax.stringAttribute(field.axElement(), AX::value), std::nullopt);  // a number, not text
+    EXPECT_EQ(ax.pointAttribute(field.axElement(), AX::position), std::nullopt);
+    auto title = ax.elementAttribute(field.axElement(), AX::titleUIElement);
+    ASSERT_TRUE(title.has_value());
+    EXPECT_EQ(ax.stringAttribute(*title, AX::value), "E-mail");
+
+    // What the program sets on the application is kept.
+    EXPECT_TRUE(ax.setBoolAttribute(app, AX::manualAccessibility, true));
+    ax.setMessagingTimeout(app, 0.25);
+    EXPECT_EQ(mail.boolAttribute(AX::manualAccessibility), true);
+    EXPECT_EQ(mail.boolAttribute(AX::enhancedUserInterface), std::nullopt);
+    EXPECT_EQ(mail.messagingTimeout(), 0.25);
+
+    // An application that keeps its focus changes to itself, then one that refuses.
+    mail.setFocusNotifications(FocusNotifications::withheld);
+    mail.focus(to);
+    EXPECT_EQ(reported.size(), 2u);
+    EXPECT_EQ(ax.elementAttribute(app, AX::focusedUIElement), to.axElement());
+    mail.setAccessibilityResponse(AccessibilityResponse::refuses);
+    EXPECT_EQ(ax.elementAttribute(app, AX::focusedUIElement), std::nullopt);
+    EXPECT_EQ(ax.stringAttribute(to.axElement(), AX::role), std::nullopt);
+    EXPECT_FALSE(ax.setBoolAttribute(app, AX::enhancedUserInterface, true));
+}
+
 TEST(SimLoginItems, FollowsItsScript)
 {
     SimLoginItems items;

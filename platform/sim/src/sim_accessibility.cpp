@@ -1,5 +1,7 @@
 #include "sim_accessibility.h"
 
+#include "sim_text.h"
+
 namespace platform::sim {
 
 bool SimAccessibility::isProcessTrusted(TrustPrompt prompt)
@@ -58,8 +60,9 @@ std::optional<std::string> SimAccessibility::stringAttribute(const AXElement& el
     auto value = read(element, name);
     if (!value)
         return std::nullopt;
+    // Applications may hold any bytes; the program gets valid UTF-8.
     if (const auto* text = std::get_if<std::string>(&*value))
-        return *text;
+        return SimText::repairUtf8(*text);
     return std::nullopt;
 }
 
