@@ -158,6 +158,22 @@ TEST_F(SimDesktopTest, ShortcutsTakeTheirKeysFromEveryApplication)
     hotKeys.unregisterHotKey(*ref);
     desktop.pressKey(KeyCodes::v, EventFlags::command | EventFlags::shift);
     EXPECT_EQ(pressed.size(), 1u);
+
+    // A handler may register its shortcuts anew while it runs; a combination another
+    // program holds cannot be had.
+    std::optional<HotKeyRef> current = hotKeys.registerHotKey(KeyCodes::q, ModifierBits::control, {1, 2});
+    hotKeys.onHotKeyPressed = [&](const HotKeyID& id) {
+        hotKeys.unregisterHotKey(*current);
+        current = hotKeys.registerHotKey(KeyCodes::q, ModifierBits::control, {id.signature, id.id + 1});
+        pressed.push_back(id);
+    };
+    desktop.pressKey(KeyCodes::q, EventFlags::control);
+    desktop.pressKey(KeyCodes::q, EventFlags::control);
+    ASSERT_EQ(pressed.size(), 3u);
+    EXPECT_EQ(pressed[1], (HotKeyID{1, 2}));
+    EXPECT_EQ(pressed[2], (HotKeyID{1, 3}));
+    desktop.holdShortcutElsewhere(KeyCodes::space, ModifierBits::command);
+    EXPECT_EQ(hotKeys.registerHotKey(KeyCodes::space, ModifierBits::command, {1, 9}), std::nullopt);
 }
 
 TEST_F(SimDesktopTest, PostedEventsTravelOnceTheMainLoopIsFreeAndCarryTheirMarker)

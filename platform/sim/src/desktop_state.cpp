@@ -184,8 +184,10 @@ void DesktopState::routeKey(KeyEvent event)
         if (hotKey != hotKeyRegistrations.end()) {
             keysTakenByHotKey.insert(event.keyCode);
             if (!event.isAutorepeat && hotKeys && hotKeys->onHotKeyPressed) {
+                // Copies: the handler may register its shortcuts anew while it runs.
+                const HotKeyID id = hotKey->second.id;
                 auto handler = hotKeys->onHotKeyPressed;
-                handler(hotKey->second.id);
+                handler(id);
             }
             return;
         }
