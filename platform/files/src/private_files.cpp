@@ -1,0 +1,143 @@
+#include "private_files.h"
+
+#include <cerrno>
+#include <climits>
+#include <cstdlib>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace platform::files::PrivateFiles {
+
+namespace {
+
+std::error_code lastError()
+{
+    return {errno, std::generic_category()};
+}
+
+// Closes on every path out, so an early return cannot leak the descriptor.
+class Descriptor final {
+public:
+    explicit Descriptor(int fd) : fd_(fd) {}
+    ~Descriptor()
+    {
+        if (fd_ >= 0)
+            ::close(fd_);
+    }
+    Descriptor(const Descriptor&) = delete;
+    Descriptor& operator=(const Descriptor&) = delete;
+
+    int get() const { return fd_; }
+    bool valid() const { return fd_ >= 0; }
+    // Closes now; close can report a write error that the kernel deferred.
+    std::error_code close()
+    {
+        int fd = fd_;
+        fd_ = -1;
+        return ::close(fd) == 0 ? std::error_code{} : lastError();
+    }
+
+private:
+    int fd_;
+};
+
+std::error_code writeAll(int fd, std::string_view bytes)
+{
+    while (!bytes.empty()) {
+        ssize_t written = ::write(fd, bytes.data(), bytes.size());
+        if (written < 0) {
+            if (errno == EINTR)
+                continue;
+            return lastError();
+        }
+        bytes.remove_prefix(static_cast<std::size_t>(written));
+    }
+    return {};
+}
+
+}  // namespace
+
+bool isPlainFileName(std::string_view name)
+{
+    constexpr std::size_t suffixRoom = 16;
+    if (name.empty() || name == "." || name == ".." || name.size() + suffixRoom > NAME_MAX)
+        return false;
+    return name.find('/') == std::string_view::npos && name.find('\0') == std::string_view::npos;
+}
+
+std::error_code createFolder(const std::filesystem::path& folder)
+{
+    std::filesystem::path partial;
+    for (const auto& part : folder) {
+        partial /= part;
+        if (::mkdir(partial.c_str(), 0700) == 0 || errno != EEXIST)
+            continue;
+        struct stat info {};
+        if (::stat(partial.c_str(), &info) != 0)
+            return lastError();
+        if (!S_ISDIR(info.st_mode))
+            return std::make_error_code(std::errc::not_a_directory);
+    }
+    struct stat info {};
+    if (::stat(folder.c_str(), &info) != 0)
+        return lastError();
+    return S_ISDIR(info.st_mode) ? std::error_code{} : std::make_error_code(std::errc::not_a_directory);
+}
+
+std::optional<std::string> readAll(const std::filesystem::path& file)
+{
+    Descriptor fd(::open(file.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
+    if (!fd.valid())
+        return std::nullopt;
+    struct stat info {};
+    if (::fstat(fd.get(), &info) != 0 || !S_ISREG(info.st_mode))
+        return std::nullopt;
+    std::string content;
+    char buffer[65536];
+    for (;;) {
+        ssize_t got = ::read(fd.get(), buffer, sizeof buffer);
+        if (got < 0) {
+            if (errno == EINTR)
+                continue;
+            return std::nullopt;
+        }
+        if (got == 0)
+            return content;
+        content.append(buffer, static_cast<std::size_t>(got));
+    }
+}
+
+std::error_code writeAtomically(const std::filesystem::path& file, std::string_view bytes)
+{
+    const std::filesystem::path folder = file.parent_path().empty() ? "." : file.parent_path();
+    if (auto error = createFolder(folder))
+        return error;
+
+    // mkostemp creates the file 0600 whatever the umask.
+    std::string temporary = (folder / ("." + file.filename().string() + ".XXXXXX")).string();
+    Descriptor fd(::mkostemp(temporary.data(), O_CLOEXEC));
+    if (!fd.valid())
+        return lastError();
+
+    std::error_code error = writeAll(fd.get(), bytes);
+    if (!error && ::fsync(fd.get()) != 0)
+        error = lastError();
+    if (auto closed = fd.close(); !error)
+        error = closed;
+    if (!error && ::rename(temporary.c_str(), file.c_str()) != 0)
+        error = lastError();
+    if (error) {
+        ::unlink(temporary.c_str());
+        return error;
+    }
+
+    // The rename itself reaches the disk only with the folder's entry.
+    Descriptor directory(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (directory.valid())
+        ::fsync(directory.get());
+    return {};
+}
+
+}  // namespace platform::files::PrivateFiles
