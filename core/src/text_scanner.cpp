@@ -151,7 +151,10 @@ std::optional<TextScanner::WordMatch> TextScanner::oneOfWords(std::size_t pos,
 std::optional<TextScanner::WordMatch> TextScanner::oneOfLiterals(
     std::size_t pos, std::span<const std::u32string_view> literals) const
 {
+    const char32_t first = at(pos);
     for (std::size_t i = 0; i < literals.size(); ++i) {
+        if (literals[i].empty() || literals[i].front() != first)
+            continue;
         if (auto end = literal(pos, literals[i]))
             return WordMatch{i, *end};
     }
