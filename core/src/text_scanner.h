@@ -2,8 +2,8 @@
 
 // A copied text decoded to code points, with the small matchers that the data detector's
 // recognisers share. Every matcher takes a position and answers the position just after what it
-// matched, or nothing; none reads past the end. The text has been through the width transform,
-// so digits and Latin letters are ASCII by the time it gets here.
+// matched, or nothing; none reads past the end. Digits and Latin letters are matched in their
+// ASCII forms only: the kind detector's width transform folds full-width ones before we look.
 //
 // Private to the core: only the data detector and its recognisers include this.
 
@@ -69,7 +69,7 @@ public:
     // The whole run of ASCII digits at pos, when it has minDigits to maxDigits of them. A longer
     // run fails rather than being cut, so 12345 is never read as the year 1234.
     std::optional<Number> number(std::size_t pos, std::size_t minDigits, std::size_t maxDigits) const;
-    // Skips spaces and tabs (also the no-break space); never line breaks.
+    // Skips spaces and tabs (also the no-break and ideographic spaces); never line breaks.
     std::size_t blanks(std::size_t pos) const;
     // At least one blank.
     std::optional<std::size_t> blanks1(std::size_t pos) const;
