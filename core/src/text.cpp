@@ -325,8 +325,8 @@ bool canonicallyEqual(std::string_view a, std::string_view b)
 
 bool canonicallyContains(std::string_view haystack, std::string_view needle)
 {
-    if (haystack.find(needle) != std::string_view::npos)
-        return true;
+    // No raw search first: "date" followed by a combining acute is not "date" once composed.
+    // canonicalKey skips the composition step for text that is already composed.
     return canonicalKey(haystack).find(canonicalKey(needle)) != std::string::npos;
 }
 

@@ -99,6 +99,10 @@ TEST(Canonical, EquivalentFormsAreEqual)
     EXPECT_FALSE(canonicallyEqual("a", "A"));
     EXPECT_TRUE(canonicallyContains("caf" + eAcute + " au lait", "caf\u00E9"));
     EXPECT_FALSE(canonicallyContains("abc", "abd"));
+    // Containment is decided on the composed forms, not on the raw bytes.
+    EXPECT_FALSE(canonicallyContains("update\u0301", "date"));
+    EXPECT_FALSE(canonicallyContains(eAcute, "e"));
+    EXPECT_TRUE(canonicallyContains("\u30D2\u3099\u30EB", "\u30D3\u30EB"));  // ビル decomposed
 }
 
 TEST(Case, LowercasingIsLocaleIndependent)

@@ -1,0 +1,263 @@
+#include "ravix/address_parser.h"
+
+#include <algorithm>
+#include <vector>
+
+#include "ravix/text.h"
+
+namespace ravix {
+
+namespace {
+
+constexpr std::array<std::string_view, 4> partNames = {"prefecture", "city", "street", "building"};
+
+// The patterns count code points; compiled once and shared read-only.
+const text::Regex& postalCodePattern()
+{
+    static const text::Regex pattern("^〒?\\s*[0-9０-９]{3}\\s*[-－ー‐]?\\s*[0-9０-９]{4}");
+    return pattern;
+}
+
+const std::array<text::Regex, 3>& cityPatterns()
+{
+    // Order matters: a district with its town first, then a designated city with its ward, then
+    // any single unit. Lazy, so each takes the shortest prefix it can.
+    static const std::array<text::Regex, 3> patterns = {
+        text::Regex("^.{1,6}?郡.{1,6}?[町村]"),
+        text::Regex("^.{1,6}?市.{1,5}?区"),
+        text::Regex("^.{1,6}?[市区町村]"),
+    };
+    return patterns;
+}
+
+const text::Regex& buildingSeparator()
+{
+    // ASCII and ideographic spaces only: a tab inside a street stays in the street.
+    static const text::Regex pattern("[ 　]+");
+    return pattern;
+}
+
+constexpr std::array<std::string_view, 4> cityRunCharacters = {"市", "区", "町", "村"};
+
+// The length in bytes of the city-run character that text starts with as a whole user-perceived
+// character, if any. A 市 carrying a combining mark is another character and ends the run.
+std::optional<std::size_t> leadingCityRunCharacter(std::string_view text)
+{
+    for (std::string_view c : cityRunCharacters) {
+        if (!text.starts_with(c))
+            continue;
+        if (text.size() == c.size())
+            return c.size();
+        // Whether the next code point joins the cluster depends on that code point alone, and
+        // none is longer than four bytes; a cut code point further on cannot change the answer.
+        const std::string_view window = text.substr(0, std::min(text.size(), c.size() + 4));
+        if (text::graphemePrefix(window, 1) == c)
+            return c.size();
+        return std::nullopt;
+    }
+    return std::nullopt;
+}
+
+// The first prefecture of the table that text starts with, compared by user-perceived characters
+// under canonical equivalence, with the number of characters it spans.
+struct PrefectureHit {
+    std::string_view name;
+    std::size_t characters;
+};
+
+std::optional<PrefectureHit> leadingPrefecture(std::string_view text)
+{
+    constexpr std::size_t longestName = 4;  // 神奈川県, 和歌山県, 鹿児島県
+    const std::vector<std::string> leading = text::graphemes(text::graphemePrefix(text, longestName));
+    // The names are composed already: composing each prefix once lets a plain comparison decide.
+    std::array<std::string, longestName + 1> prefixes;
+    std::string joined;
+    for (std::size_t n = 1; n <= leading.size(); ++n) {
+        joined += leading[n - 1];
+        prefixes[n] = text::canonicalKey(joined);
+    }
+
+    static const std::array<std::size_t, 47> nameLengths = [] {
+        std::array<std::size_t, 47> lengths{};
+        for (std::size_t i = 0; i < lengths.size(); ++i)
+            lengths[i] = text::graphemeCount(AddressParser::prefectures[i]);
+        return lengths;
+    }();
+    for (std::size_t i = 0; i < AddressParser::prefectures.size(); ++i) {
+        const std::size_t characters = nameLengths[i];
+        if (characters > leading.size())
+            continue;
+        if (prefixes[characters] == AddressParser::prefectures[i])
+            return PrefectureHit{AddressParser::prefectures[i], characters};
+    }
+    return std::nullopt;
+}
+
+std::string replaceAll(std::string_view text, std::string_view from, std::string_view to)
+{
+    std::string out;
+    out.reserve(text.size());
+    std::size_t start = 0;
+    for (std::size_t at = text.find(from); at != std::string_view::npos; at = text.find(from, start)) {
+        out.append(text.substr(start, at - start));
+        out.append(to);
+        start = at + from.size();
+    }
+    out.append(text.substr(start));
+    return out;
+}
+
+std::optional<std::string> nonEmpty(std::string value)
+{
+    if (value.empty())
+        return std::nullopt;
+    return value;
+}
+
+bool canonicallyEqual(const std::optional<std::string>& a, const std::optional<std::string>& b)
+{
+    if (a.has_value() != b.has_value())
+        return false;
+    return !a || text::canonicallyEqual(*a, *b);
+}
+
+// The postal code in a matched text: seven ASCII digits after the width transform, or nothing.
+std::optional<std::string> postalCodeFrom(std::string_view matched)
+{
+    const std::string narrow = text::fullwidthToHalfwidth(matched).value_or(std::string(matched));
+    std::string digits;
+    for (char c : narrow) {
+        if (c >= '0' && c <= '9')
+            digits.push_back(c);
+    }
+    if (digits.size() != 7)
+        return std::nullopt;
+    return digits.substr(0, 3) + "-" + digits.substr(3);
+}
+
+}  // namespace
+
+namespace AddressParts {
+
+std::string_view rawValue(AddressPart part)
+{
+    return partNames[static_cast<std::size_t>(part)];
+}
+
+std::optional<AddressPart> fromRawValue(std::string_view raw)
+{
+    for (std::size_t i = 0; i < partNames.size(); ++i) {
+        if (partNames[i] == raw)
+            return static_cast<AddressPart>(i);
+    }
+    return std::nullopt;
+}
+
+}  // namespace AddressParts
+
+const std::optional<std::string>& ParsedAddress::value(AddressPart part) const
+{
+    switch (part) {
+    case AddressPart::prefecture:
+        return prefecture;
+    case AddressPart::city:
+        return city;
+    case AddressPart::street:
+        return street;
+    case AddressPart::building:
+        return building;
+    }
+    return street;  // unreachable: every part is handled above
+}
+
+bool operator==(const ParsedAddress& a, const ParsedAddress& b)
+{
+    return canonicallyEqual(a.postalCode, b.postalCode) && canonicallyEqual(a.prefecture, b.prefecture) &&
+           canonicallyEqual(a.city, b.city) && canonicallyEqual(a.street, b.street) &&
+           canonicallyEqual(a.building, b.building) && text::canonicallyEqual(a.withoutPostal, b.withoutPostal);
+}
+
+namespace AddressParser {
+
+// In the order of the national prefecture codes 01 to 47; the first hit wins.
+const std::array<std::string_view, 47> prefectures = {
+    "北海道", "青森県", "岩手県", "宮城県", "秋田県",   "山形県", "福島県", "茨城県", "栃木県", "群馬県",
+    "埼玉県", "千葉県", "東京都", "神奈川県", "新潟県", "富山県", "石川県", "福井県", "山梨県", "長野県",
+    "岐阜県", "静岡県", "愛知県", "三重県", "滋賀県",   "京都府", "大阪府", "兵庫県", "奈良県", "和歌山県",
+    "鳥取県", "島根県", "岡山県", "広島県", "山口県",   "徳島県", "香川県", "愛媛県", "高知県", "福岡県",
+    "佐賀県", "長崎県", "熊本県", "大分県", "宮崎県",   "鹿児島県", "沖縄県",
+};
+
+std::optional<std::string> extractCity(std::string& text)
+{
+    // Match offsets are taken on valid UTF-8; invalid bytes become U+FFFD only when a city is cut.
+    const std::string a = text::repairUtf8(text);
+    std::optional<text::RegexMatch> match;
+    for (const text::Regex& pattern : cityPatterns()) {
+        match = pattern.search(a);
+        if (match)
+            break;
+    }
+    if (!match)
+        return std::nullopt;
+
+    // 四日市市: the pattern stops at the first 市, the run takes the second.
+    std::size_t end = match->end;
+    while (const std::optional<std::size_t> length = leadingCityRunCharacter(std::string_view(a).substr(end)))
+        end += *length;
+
+    std::string city = a.substr(0, end);
+    text = a.substr(end);
+    return city;
+}
+
+std::optional<ParsedAddress> parse(std::string_view input)
+{
+    // A line break between the parts reads as a space; a lone CR is left as it is.
+    std::string s = replaceAll(text::repairUtf8(input), "\r\n", " ");
+    s = text::trimBlanks(replaceAll(s, "\n", " "));
+
+    std::optional<std::string> postalCode;
+    std::string r;
+    if (const std::optional<text::RegexMatch> match = postalCodePattern().search(s)) {
+        postalCode = postalCodeFrom(std::string_view(s).substr(match->begin, match->end - match->begin));
+        // The matched text goes even when its digits gave no postal code.
+        r = text::trimBlanks(std::string_view(s).substr(match->end));
+    } else {
+        r = std::move(s);
+    }
+
+    const std::optional<PrefectureHit> prefecture = leadingPrefecture(r);
+    if (!prefecture) {
+        if (!postalCode)
+            return std::nullopt;
+        ParsedAddress result;
+        result.postalCode = std::move(postalCode);
+        result.withoutPostal = std::move(r);
+        return result;
+    }
+
+    std::string a = text::trimBlanks(text::dropGraphemes(r, prefecture->characters));
+    std::optional<std::string> city = extractCity(a);
+    a = text::trimBlanks(a);
+
+    std::string street = a;
+    std::string building;
+    if (const std::optional<text::RegexMatch> gap = buildingSeparator().search(a)) {
+        street = a.substr(0, gap->begin);
+        building = text::trimBlanks(std::string_view(a).substr(gap->end));
+    }
+
+    ParsedAddress result;
+    result.postalCode = std::move(postalCode);
+    result.prefecture = std::string(prefecture->name);
+    result.city = std::move(city);
+    result.street = nonEmpty(std::move(street));
+    result.building = nonEmpty(std::move(building));
+    result.withoutPostal = std::move(r);
+    return result;
+}
+
+}  // namespace AddressParser
+
+}  // namespace ravix
