@@ -622,6 +622,11 @@ Found weekdayOrRelativeDay(const TextScanner& s, std::size_t pos)
             best = longer(best, englishWeekday(s, *blank, true));
     }
     best = longer(best, englishWeekday(s, pos, false));
+    // A short weekday alone is too often a word (Sun, Sat, Wed); with a time it names a day.
+    if (auto weekday = englishWeekday(s, pos, true)) {
+        if (auto blank = s.blanks1(*weekday))
+            best = longer(best, timeOfDay(s, *blank));
+    }
     if (auto relative = s.oneOfLiterals(pos, japaneseRelativeDays))
         best = longer(best, relative->end);
     if (auto week = s.oneOfLiterals(pos, japaneseWeeks)) {

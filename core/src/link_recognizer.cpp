@@ -82,31 +82,29 @@ bool isLinkChar(char32_t c)
 std::size_t bodyEnd(const TextScanner& s, std::size_t pos)
 {
     std::size_t end = pos;
-    while (end < s.size() && isLinkChar(s.at(end)))
-        ++end;
-    static constexpr std::u32string_view trailing = U".,;:!?'*";
-    for (;;) {
-        if (end > pos && trailing.find(s.at(end - 1)) != std::u32string_view::npos) {
-            --end;
-            continue;
-        }
-        const char32_t last = s.at(end - 1);
-        if (end > pos && (last == U')' || last == U']')) {
-            const char32_t open = last == U')' ? U'(' : U'[';
-            long depth = 0;
-            for (std::size_t i = pos; i < end; ++i) {
-                if (s.at(i) == open)
-                    ++depth;
-                else if (s.at(i) == last)
-                    --depth;
-            }
-            if (depth < 0) {
-                --end;
-                continue;
-            }
-        }
-        return end;
+    long parentheses = 0;  // opened less closed
+    long brackets = 0;
+    while (end < s.size() && isLinkChar(s.at(end))) {
+        const char32_t c = s.at(end++);
+        parentheses += c == U'(' ? 1 : c == U')' ? -1 : 0;
+        brackets += c == U'[' ? 1 : c == U']' ? -1 : 0;
     }
+    static constexpr std::u32string_view trailing = U".,;:!?'*";
+    while (end > pos) {
+        const char32_t last = s.at(end - 1);
+        if (trailing.find(last) != std::u32string_view::npos) {
+            --end;
+        } else if (last == U')' && parentheses < 0) {
+            ++parentheses;
+            --end;
+        } else if (last == U']' && brackets < 0) {
+            ++brackets;
+            --end;
+        } else {
+            break;
+        }
+    }
+    return end;
 }
 
 struct Host {

@@ -107,6 +107,19 @@ TEST(DataDetector, InvalidBytesAreReadAsReplacementCharacters)
     EXPECT_FALSE(firstIn(std::string(100'000, '\x80')).has_value());
 }
 
+// The detector is public, so it must cope with texts far beyond the kind detector's limit.
+TEST(DataDetector, HugeTextsAreReadOnce)
+{
+    const std::string closers(500'000, ')');
+    EXPECT_FALSE(firstIn("ftp://" + closers).has_value());
+    EXPECT_EQ(firstIn("ftp://a" + closers), found(DetectedDataType::link, 0, 7));
+    EXPECT_FALSE(firstIn(std::string(500'000, ' ') + "1").has_value());
+    std::string numbers;
+    for (int i = 0; i < 100'000; ++i)
+        numbers += "1-";
+    EXPECT_EQ(firstIn("港区" + numbers), found(DetectedDataType::address, 0, 2 + 2 * 99'999 + 1));
+}
+
 TEST(DataDetector, DetectorsOfOnesOwnAgreeWithTheSharedOne)
 {
     auto own = DataDetector::make();

@@ -178,6 +178,7 @@ TEST(KindDetector, DataDetectorDecidesTheRest)
         {"Jan 2", ClipKind::date},
         {"Tue, 02 Jan 2024 14:30:00 +0900", ClipKind::date},
         {"Monday", ClipKind::date},
+        {"Sat 10am", ClipKind::date},
         {"next Monday", ClipKind::date},
         {"14:30", ClipKind::date},
         {"3pm", ClipKind::date},
