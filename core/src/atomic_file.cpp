@@ -92,7 +92,8 @@ std::error_code write(const std::filesystem::path& path, std::string_view bytes)
 
 std::optional<std::vector<std::uint8_t>> read(const std::filesystem::path& path)
 {
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    // Non-blocking, so a pipe put in the file's place cannot stall the program at open.
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
     if (fd < 0)
         return std::nullopt;
     struct stat info {};

@@ -71,6 +71,10 @@ TEST(AtomicFile, FailedWriteLeavesNothingBehind)
     EXPECT_TRUE(AtomicFile::write(folder.path() / "missing" / "file", std::string_view("x")));
     EXPECT_EQ(AtomicFile::read(folder.path() / "missing" / "file"), std::nullopt);
     EXPECT_EQ(AtomicFile::read(folder.path() / "taken"), std::nullopt);
+
+    // A pipe without a writer would block a plain open for good.
+    ASSERT_EQ(::mkfifo((folder.path() / "pipe").c_str(), 0600), 0);
+    EXPECT_EQ(AtomicFile::read(folder.path() / "pipe"), std::nullopt);
 }
 
 }  // namespace
