@@ -1,0 +1,113 @@
+#pragma once
+
+// The persistent clip history: at most `capacity` clips, newest first, kept in memory and
+// mirrored in a data folder as "history.json" plus one PNG file per image clip in "images".
+// The program makes one store at start and shares it (monitor, menu, panels, suggestions,
+// cloud sync); it runs on the main thread only and has no locks.
+//
+// Every change is saved before any callback runs, and the callbacks always come in the order
+// onLocalUpsert, onLocalDelete, onChange, each only where the operation calls for it.
+// Failures are absorbed: an unreadable history file means an empty history, a failed write
+// leaves the list in memory authoritative, and nothing reaches the caller.
+
+#include <cstddef>
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "ravix/clip_item.h"
+#include "ravix/date.h"
+#include "ravix/uuid.h"
+
+namespace ravix {
+
+class HistoryStore final {
+public:
+    static constexpr std::size_t capacity = 10;
+
+    // Creates the data folder and its "images" folder (errors ignored) and loads
+    // "history.json". No callback fires. Dates of new and moved clips come from clock.
+    explicit HistoryStore(std::filesystem::path baseURL, Clock clock = systemNow);
+    HistoryStore(const HistoryStore&) = delete;
+    HistoryStore& operator=(const HistoryStore&) = delete;
+
+    // Index 0 is the newest clip.
+    const std::vector<ClipItem>& items() const { return items_; }
+
+    const std::filesystem::path& baseURL() const { return baseURL_; }
+    const std::filesystem::path& imagesDir() const { return imagesDir_; }
+    const std::filesystem::path& fileURL() const { return fileURL_; }
+
+    // After every change of the list.
+    std::function<void()> onChange;
+    // With the clip that a local add inserted or moved to the top.
+    std::function<void(const ClipItem&)> onLocalUpsert;
+    // With the clips that left the history locally: trimmed, deleted or cleared.
+    std::function<void(const std::vector<ClipItem>&)> onLocalDelete;
+
+    // A copied text. An equal text already held moves to the top with a new date and keeps
+    // its id, kind, source and device; otherwise a new clip is classified and inserted.
+    void add(std::string_view text, std::optional<std::string> sourceAppName = std::nullopt,
+             std::optional<std::string> sourceBundleID = std::nullopt,
+             std::optional<std::string> deviceName = std::nullopt);
+
+    // A copied image as PNG bytes. Equal bytes already held move their clip to the top without
+    // writing the file again. When the PNG cannot be written nothing is added or reported.
+    void addImage(std::span<const std::uint8_t> pngData, std::optional<std::string> sourceAppName,
+                  std::optional<std::string> sourceBundleID, double width, double height,
+                  std::optional<std::string> deviceName = std::nullopt);
+
+    // A clip fetched from the user's other devices, with the PNG bytes of an image clip.
+    // Replaces every clip with its id or its content, sorts by date and trims. Reports only
+    // trimmed clips and the change, never an upsert, so a fetched clip is not sent back.
+    void applyRemote(ClipItem clip, std::optional<std::span<const std::uint8_t>> imageData);
+
+    // A clip deleted on another device: removed with its image file; only onChange fires.
+    void applyRemoteDelete(const Uuid& id);
+
+    // A clip removed here: like applyRemoteDelete, but reported through onLocalDelete too.
+    void deleteClip(const Uuid& id);
+
+    // Deletes every clip and its image file; reports all of them, even when there were none.
+    void clear();
+
+    // Reads "history.json" again; an unreadable file leaves the list as it was. onChange fires
+    // either way.
+    void reload();
+
+    // Where the clip's image file lies (whether or not it exists); nullopt when the clip names
+    // no file, or names something that is not a plain file name inside the image folder.
+    std::optional<std::filesystem::path> imageURL(const ClipItem& clip) const;
+
+    // The bytes of the clip's image file; nullopt when it names none or it cannot be read.
+    std::optional<std::vector<std::uint8_t>> imageData(const ClipItem& clip) const;
+
+    // SHA-256 of the bytes as 64 lower-case hexadecimal digits: an image clip's imageHash.
+    static std::string imageHash(std::span<const std::uint8_t> data);
+
+private:
+    std::optional<std::vector<ClipItem>> readHistoryFile() const;
+    void didInsert(ClipItem clip);
+    std::vector<ClipItem> trim();
+    void deleteImageFile(const ClipItem& clip);
+    void sortByDate();
+    void save();
+    void removeClip(const Uuid& id, bool reportLocally);
+
+    void fireUpsert(const ClipItem& clip);
+    void fireDelete(const std::vector<ClipItem>& clips);
+    void fireChange();
+
+    std::filesystem::path baseURL_;
+    std::filesystem::path imagesDir_;
+    std::filesystem::path fileURL_;
+    Clock clock_;
+    std::vector<ClipItem> items_;
+};
+
+}  // namespace ravix

@@ -1,0 +1,321 @@
+#include "ravix/history_store.h"
+
+#include <algorithm>
+#include <iterator>
+#include <utility>
+
+#include <openssl/evp.h>
+
+#include "ravix/atomic_file.h"
+#include "ravix/kind_detector.h"
+#include "ravix/text.h"
+
+namespace ravix {
+
+namespace {
+
+constexpr std::size_t imageFileStemLength = 16;
+
+bool isHexDigits(std::string_view s)
+{
+    return !s.empty() && std::all_of(s.begin(), s.end(), [](char c) {
+        return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
+    });
+}
+
+// An image file name comes from a file or from another device; only a bare name may
+// reach the file system, so nothing outside the image folder is read or deleted.
+bool isPlainFileName(std::string_view name)
+{
+    return !name.empty() && name != "." && name != ".." && name.find('/') == std::string_view::npos &&
+           name.find('\0') == std::string_view::npos;
+}
+
+// Strings we keep must survive the trip through "history.json" unchanged, so ill-formed
+// UTF-8 is repaired on the way in rather than only on the way out.
+std::string validText(std::string_view s)
+{
+    return text::isValidUtf8(s) ? std::string(s) : text::repairUtf8(s);
+}
+
+std::optional<std::string> validOptional(std::optional<std::string> s)
+{
+    if (s && !text::isValidUtf8(*s))
+        return text::repairUtf8(*s);
+    return s;
+}
+
+std::string imageFileName(std::string_view hash)
+{
+    return std::string(hash.substr(0, imageFileStemLength)) + ".png";
+}
+
+}  // namespace
+
+HistoryStore::HistoryStore(std::filesystem::path baseURL, Clock clock)
+    : baseURL_(std::move(baseURL)),
+      imagesDir_(baseURL_ / "images"),
+      fileURL_(baseURL_ / "history.json"),
+      clock_(clock ? std::move(clock) : Clock(systemNow))
+{
+    (void)AtomicFile::createPrivateDirectories(baseURL_);
+    (void)AtomicFile::createPrivateDirectories(imagesDir_);
+    // A file that cannot be read is left alone: the history starts empty and the next
+    // change writes a new file over it.
+    if (auto clips = readHistoryFile())
+        items_ = std::move(*clips);
+}
+
+std::optional<std::vector<ClipItem>> HistoryStore::readHistoryFile() const
+{
+    auto bytes = AtomicFile::read(fileURL_);
+    if (!bytes)
+        return std::nullopt;
+    auto clips = ClipJson::decodeList(
+        std::string_view(reinterpret_cast<const char*>(bytes->data()), bytes->size()));
+    // Clips beyond the capacity are cut off without deleting their image files.
+    if (clips && clips->size() > capacity)
+        clips->resize(capacity);
+    return clips;
+}
+
+// --- operations ---------------------------------------------------------------------------
+
+void HistoryStore::add(std::string_view rawText, std::optional<std::string> sourceAppName,
+                       std::optional<std::string> sourceBundleID, std::optional<std::string> deviceName)
+{
+    const std::string clipText = validText(rawText);
+    ClipItem clip;
+    auto held = std::find_if(items_.begin(), items_.end(), [&](const ClipItem& c) {
+        return !c.isImage() && text::canonicallyEqual(c.text, clipText);
+    });
+    if (held != items_.end()) {
+        // Moving keeps who copied it first; only the date says it was copied again.
+        clip = std::move(*held);
+        items_.erase(held);
+        clip.date = clock_();
+    } else {
+        clip.id = Uuid::random();
+        clip.text = clipText;
+        clip.kind = KindDetector::detect(clipText);
+        clip.date = clock_();
+        clip.sourceAppName = validOptional(std::move(sourceAppName));
+        clip.sourceBundleID = validOptional(std::move(sourceBundleID));
+        clip.deviceName = validOptional(std::move(deviceName));
+    }
+    items_.insert(items_.begin(), clip);
+    didInsert(std::move(clip));
+}
+
+void HistoryStore::addImage(std::span<const std::uint8_t> pngData, std::optional<std::string> sourceAppName,
+                            std::optional<std::string> sourceBundleID, double width, double height,
+                            std::optional<std::string> deviceName)
+{
+    const std::string hash = imageHash(pngData);
+    ClipItem clip;
+    auto held = std::find_if(items_.begin(), items_.end(),
+                             [&](const ClipItem& c) { return c.imageHash && *c.imageHash == hash; });
+    if (held != items_.end()) {
+        clip = std::move(*held);
+        items_.erase(held);
+        clip.date = clock_();
+    } else {
+        const std::string fileName = imageFileName(hash);
+        if (AtomicFile::write(imagesDir_ / fileName, pngData))
+            return;
+        clip.id = Uuid::random();
+        clip.text = ClipItem::imageText(width, height);
+        clip.kind = ClipKind::image;
+        clip.date = clock_();
+        clip.sourceAppName = validOptional(std::move(sourceAppName));
+        clip.sourceBundleID = validOptional(std::move(sourceBundleID));
+        clip.imageFile = fileName;
+        clip.imageHash = hash;
+        clip.deviceName = validOptional(std::move(deviceName));
+    }
+    items_.insert(items_.begin(), clip);
+    didInsert(std::move(clip));
+}
+
+void HistoryStore::applyRemote(ClipItem clip, std::optional<std::span<const std::uint8_t>> imageData)
+{
+    clip.text = validText(clip.text);
+    clip.sourceAppName = validOptional(std::move(clip.sourceAppName));
+    clip.sourceBundleID = validOptional(std::move(clip.sourceBundleID));
+    clip.imageFile = validOptional(std::move(clip.imageFile));
+    clip.imageHash = validOptional(std::move(clip.imageHash));
+    clip.deviceName = validOptional(std::move(clip.deviceName));
+
+    if (clip.isImage() && imageData) {
+        // The file is named after the hash the clip carries when that is usable as a name,
+        // else after the bytes themselves; the carried hash is kept as it came either way.
+        const std::string fileName = imageFileName(
+            clip.imageHash && isHexDigits(*clip.imageHash) ? *clip.imageHash : imageHash(*imageData));
+        (void)AtomicFile::write(imagesDir_ / fileName, *imageData);
+        clip.imageFile = fileName;
+    }
+
+    // Replaced clips go silently and keep their files: the fetched clip stands in for them.
+    std::erase_if(items_, [&](const ClipItem& c) {
+        if (c.id == clip.id)
+            return true;
+        if (clip.isImage())
+            return clip.imageHash && c.imageHash && *c.imageHash == *clip.imageHash;
+        return !c.isImage() && text::canonicallyEqual(c.text, clip.text);
+    });
+    items_.push_back(std::move(clip));
+    sortByDate();
+    const std::vector<ClipItem> trimmed = trim();
+    save();
+    if (!trimmed.empty())
+        fireDelete(trimmed);
+    fireChange();
+}
+
+void HistoryStore::applyRemoteDelete(const Uuid& id)
+{
+    removeClip(id, false);
+}
+
+void HistoryStore::deleteClip(const Uuid& id)
+{
+    removeClip(id, true);
+}
+
+void HistoryStore::clear()
+{
+    const std::vector<ClipItem> removed = std::exchange(items_, {});
+    for (const ClipItem& clip : removed)
+        deleteImageFile(clip);
+    save();
+    fireDelete(removed);
+    fireChange();
+}
+
+void HistoryStore::reload()
+{
+    if (auto clips = readHistoryFile())
+        items_ = std::move(*clips);
+    fireChange();
+}
+
+std::optional<std::filesystem::path> HistoryStore::imageURL(const ClipItem& clip) const
+{
+    if (!clip.imageFile || !isPlainFileName(*clip.imageFile))
+        return std::nullopt;
+    return imagesDir_ / *clip.imageFile;
+}
+
+std::optional<std::vector<std::uint8_t>> HistoryStore::imageData(const ClipItem& clip) const
+{
+    auto url = imageURL(clip);
+    if (!url)
+        return std::nullopt;
+    return AtomicFile::read(*url);
+}
+
+std::string HistoryStore::imageHash(std::span<const std::uint8_t> data)
+{
+    unsigned char digest[EVP_MAX_MD_SIZE];
+    unsigned int length = 0;
+    if (EVP_Digest(data.data(), data.size(), digest, &length, EVP_sha256(), nullptr) != 1)
+        length = 0;
+    static constexpr char digits[] = "0123456789abcdef";
+    std::string hex;
+    hex.reserve(2 * length);
+    for (unsigned int i = 0; i < length; ++i) {
+        hex.push_back(digits[digest[i] >> 4]);
+        hex.push_back(digits[digest[i] & 0xF]);
+    }
+    return hex;
+}
+
+// --- inner steps --------------------------------------------------------------------------
+
+void HistoryStore::didInsert(ClipItem clip)
+{
+    const std::vector<ClipItem> trimmed = trim();
+    save();
+    fireUpsert(clip);
+    if (!trimmed.empty())
+        fireDelete(trimmed);
+    fireChange();
+}
+
+std::vector<ClipItem> HistoryStore::trim()
+{
+    if (items_.size() <= capacity)
+        return {};
+    std::vector<ClipItem> removed(std::make_move_iterator(items_.begin() + capacity),
+                                  std::make_move_iterator(items_.end()));
+    items_.erase(items_.begin() + capacity, items_.end());
+    for (const ClipItem& clip : removed)
+        deleteImageFile(clip);
+    return removed;
+}
+
+void HistoryStore::deleteImageFile(const ClipItem& clip)
+{
+    auto url = imageURL(clip);
+    if (!url)
+        return;
+    // Two clips can name one file (a fetched image whose carried hash is unusable is named
+    // after its bytes). The file goes only with the last clip that names it.
+    const bool stillNamed = std::any_of(items_.begin(), items_.end(),
+                                        [&](const ClipItem& c) { return c.imageFile == clip.imageFile; });
+    if (stillNamed)
+        return;
+    std::error_code ignored;
+    std::filesystem::remove(*url, ignored);
+}
+
+void HistoryStore::sortByDate()
+{
+    std::stable_sort(items_.begin(), items_.end(),
+                     [](const ClipItem& a, const ClipItem& b) { return a.date > b.date; });
+}
+
+void HistoryStore::save()
+{
+    // A failed encode or write is ignored: the list in memory stays authoritative and the
+    // next change tries again.
+    try {
+        (void)AtomicFile::write(fileURL_, ClipJson::encodeList(items_));
+    } catch (const std::exception&) {
+    }
+}
+
+void HistoryStore::removeClip(const Uuid& id, bool reportLocally)
+{
+    auto held = std::find_if(items_.begin(), items_.end(), [&](const ClipItem& c) { return c.id == id; });
+    if (held == items_.end())
+        return;
+    const ClipItem removed = std::move(*held);
+    items_.erase(held);
+    deleteImageFile(removed);
+    save();
+    if (reportLocally)
+        fireDelete({removed});
+    fireChange();
+}
+
+// The callbacks may replace themselves while they run; call a copy.
+void HistoryStore::fireUpsert(const ClipItem& clip)
+{
+    if (auto callback = onLocalUpsert)
+        callback(clip);
+}
+
+void HistoryStore::fireDelete(const std::vector<ClipItem>& clips)
+{
+    if (auto callback = onLocalDelete)
+        callback(clips);
+}
+
+void HistoryStore::fireChange()
+{
+    if (auto callback = onChange)
+        callback();
+}
+
+}  // namespace ravix

@@ -1,0 +1,27 @@
+#pragma once
+
+// A fresh folder under /tmp for one test, removed with everything in it when the test ends.
+
+#include <filesystem>
+#include <string_view>
+
+namespace ravix::testsupport {
+
+class TempFolder final {
+public:
+    TempFolder();
+    ~TempFolder();
+    TempFolder(const TempFolder&) = delete;
+    TempFolder& operator=(const TempFolder&) = delete;
+
+    const std::filesystem::path& path() const { return path_; }
+
+private:
+    std::filesystem::path path_;
+};
+
+// Test-side file access, independent of the code under test.
+std::string readFile(const std::filesystem::path& path);
+void writeFile(const std::filesystem::path& path, std::string_view content);
+
+}  // namespace ravix::testsupport
