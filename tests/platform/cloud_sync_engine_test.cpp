@@ -189,6 +189,16 @@ TEST_F(CloudSyncEngine, SaveSendsOnlyChangedKeysAndClearsAbsentOnes)
     EXPECT_TRUE(onServer.changedKeys().empty());
 }
 
+TEST_F(CloudSyncEngine, InvalidUtf8IsRepairedNotFatal)
+{
+    a.queueZone();
+    a.queueSave(textRecord("A", "ok \xff\xfe end"));
+    ASSERT_EQ(a.send(), std::nullopt);
+    ASSERT_EQ(b.fetch(), std::nullopt);
+    EXPECT_EQ(b.fetchedRecords().at(0).stringValue("text"), "ok \xEF\xBF\xBD\xEF\xBF\xBD end");
+    EXPECT_TRUE(SyncEngineState::Serialization::decode(a.engine->state().serialization().encode()));
+}
+
 TEST_F(CloudSyncEngine, AssetsAreCopiedAtSaveAndFetchedWithTheirData)
 {
     TempFolder source;

@@ -169,11 +169,12 @@ void execute(sqlite3* db, const char* sql)
 // writers queue on the busy time-out instead of failing on a lock upgrade.
 class Transaction final {
 public:
-    enum class Mode { read, write };
+    enum class Mode { read, write, begun };
 
     Transaction(sqlite3* db, Mode mode) : db_(db)
     {
-        execute(db, mode == Mode::write ? "BEGIN IMMEDIATE" : "BEGIN");
+        if (mode != Mode::begun)
+            execute(db, mode == Mode::write ? "BEGIN IMMEDIATE" : "BEGIN");
     }
     ~Transaction()
     {
@@ -428,12 +429,40 @@ long long maxSequence(sqlite3* db, const char* sql)
     return query.isNull(0) ? 0 : query.integer(0);
 }
 
+// The account of a set-up file; nothing for a new (empty) file. A file of another format
+// is refused rather than changed.
+std::optional<std::string> readAccount(sqlite3* db)
+{
+    {
+        Statement table(db, "SELECT 1 FROM sqlite_master WHERE type = 'table' AND name = 'meta'");
+        if (!table.step())
+            return std::nullopt;
+    }
+    Statement version(db, "SELECT value FROM meta WHERE key = 'schema'");
+    if (!version.step())
+        return std::nullopt;
+    if (version.text(0) != std::to_string(schemaVersion))
+        throw StoreFailure{Error(ErrorCode::internalError, "The cloud database file has a format this program does not know.")};
+    Statement account(db, "SELECT value FROM meta WHERE key = 'account'");
+    if (!account.step())
+        return std::nullopt;
+    return account.text(0);
+}
+
 // Removes what a crash left between copying an asset file and committing its record. Runs
 // under the write lock: every writer copies its files only while holding it, so no live
 // save can have copied files that are not yet referenced.
+// While another connection writes, the sweep is left to a later opening.
 void sweepAssets(sqlite3* db, const std::filesystem::path& assetsFolder)
 {
-    Transaction transaction(db, Transaction::Mode::write);
+    sqlite3_busy_timeout(db, 0);
+    const int rc = sqlite3_exec(db, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr);
+    sqlite3_busy_timeout(db, busyTimeoutMilliseconds);
+    if ((rc & 0xff) == SQLITE_BUSY)
+        return;
+    if (rc != SQLITE_OK)
+        fail(db, rc);
+    Transaction transaction(db, Transaction::Mode::begun);
     std::set<std::string> referenced;
     Statement query(db, "SELECT assets FROM records");
     while (query.step())
@@ -486,32 +515,27 @@ std::variant<std::unique_ptr<RecordStore>, Error> RecordStore::open(const std::f
         }
         execute(db, "PRAGMA synchronous=FULL");
 
-        std::string account;
-        {
+        // Most openings find the file set up; only a new file needs the write lock.
+        auto account = readAccount(db);
+        if (!account) {
             Transaction transaction(db, Transaction::Mode::write);
             execute(db, schema);
-            Statement version(db, "SELECT value FROM meta WHERE key = 'schema'");
-            if (version.step()) {
-                if (version.text(0) != std::to_string(schemaVersion))
-                    throw StoreFailure{
-                        Error(ErrorCode::internalError, "The cloud database file has a format this program does not know.")};
-            } else {
+            if (!readAccount(db)) {
                 Statement(db, "INSERT INTO meta(key, value) VALUES('schema', ?1)").bind(1, std::to_string(schemaVersion)).run();
                 Statement(db, "INSERT INTO meta(key, value) VALUES('account', ?1)").bind(1, randomIdentifier()).run();
             }
-            Statement query(db, "SELECT value FROM meta WHERE key = 'account'");
-            if (!query.step())
-                throw StoreFailure{Error(ErrorCode::internalError, "The cloud database file is damaged.")};
-            account = query.text(0);
+            account = readAccount(db);
             transaction.commit();
         }
+        if (!account)
+            throw StoreFailure{Error(ErrorCode::internalError, "The cloud database file is damaged.")};
 
         const auto assetsFolder = folder / (identifier + ".assets");
         makePrivateFolder(assetsFolder);
         sweepAssets(db, assetsFolder);
 
         std::unique_ptr<RecordStore> store(new RecordStore(db, assetsFolder));
-        store->accountID_ = std::move(account);
+        store->accountID_ = std::move(*account);
         return store;
     } catch (const StoreFailure& failure) {
         sqlite3_close_v2(db);

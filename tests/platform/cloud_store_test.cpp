@@ -1,5 +1,6 @@
-// A database that cannot be used gives error outcomes, never a crash, and loses nothing
-// queued; a process killed in the middle of a send leaves a consistent file behind.
+// The database file across processes and failures: one that cannot be used gives error
+// outcomes, never a crash, and loses nothing queued; another process never sees half of a
+// change, and one killed in the middle of a send leaves a consistent file behind.
 
 #include <csignal>
 #include <fstream>
@@ -38,7 +39,7 @@ void expectUnusable(Device& device, ErrorCode code)
     EXPECT_TRUE(device.delegate.eventsOf<Event::SentRecordZoneChanges>().empty());
 }
 
-TEST(CloudStoreFailure, DamagedDatabaseFileIsAnErrorAndStaysUntouched)
+TEST(CloudStore, DamagedDatabaseFileIsAnErrorAndStaysUntouched)
 {
     TempFolder folder;
     const std::string garbage(8192, '\x5a');
@@ -50,7 +51,7 @@ TEST(CloudStoreFailure, DamagedDatabaseFileIsAnErrorAndStaysUntouched)
     EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()), garbage);
 }
 
-TEST(CloudStoreFailure, FolderThatCannotBeUsedIsAnError)
+TEST(CloudStore, FolderThatCannotBeUsedIsAnError)
 {
     TempFolder temp;
     std::ofstream(temp.path() / "file") << "not a folder";
@@ -61,7 +62,7 @@ TEST(CloudStoreFailure, FolderThatCannotBeUsedIsAnError)
     }
 }
 
-TEST(CloudStoreFailure, UnreadableFolderIsAnError)
+TEST(CloudStore, UnreadableFolderIsAnError)
 {
     if (::geteuid() == 0)
         GTEST_SKIP() << "permissions do not bind the superuser";
@@ -74,7 +75,7 @@ TEST(CloudStoreFailure, UnreadableFolderIsAnError)
     expectUnusable(device, ErrorCode::internalError);
 }
 
-TEST(CloudStoreFailure, IdentifierThatIsNoFileNameIsABadContainer)
+TEST(CloudStore, IdentifierThatIsNoFileNameIsABadContainer)
 {
     TempFolder folder;
     SimScheduler scheduler;
@@ -92,7 +93,7 @@ TEST(CloudStoreFailure, IdentifierThatIsNoFileNameIsABadContainer)
     EXPECT_FALSE(std::filesystem::exists(folder.path().parent_path() / "escape.sqlite"));
 }
 
-TEST(CloudStoreFailure, NewDatabaseIsPrivate)
+TEST(CloudStore, NewDatabaseIsPrivate)
 {
     TempFolder temp;
     const auto folder = temp.path() / "cloud" / "nested";
@@ -108,7 +109,7 @@ TEST(CloudStoreFailure, NewDatabaseIsPrivate)
 
 // The child saves a zone and three records with assets and is killed inside the commit of
 // the second record: after it, the file holds the zone and the first record, whole.
-TEST(CloudStoreFailure, ProcessKilledMidSendLeavesAConsistentFile)
+TEST(CloudStore, ProcessKilledMidSendLeavesAConsistentFile)
 {
     TempFolder folder;
     TempFolder sources;
@@ -155,6 +156,64 @@ TEST(CloudStoreFailure, ProcessKilledMidSendLeavesAConsistentFile)
     reader.queueSave(textRecord("2", "again"));
     ASSERT_EQ(reader.send(), std::nullopt);
     EXPECT_EQ(reader.delegate.eventsOf<Event::SentRecordZoneChanges>().back().savedRecords.size(), 1u);
+}
+
+// A second process reads while the first is inside a write transaction (held there by the
+// commit hook): it sees nothing of that change, then all of it.
+TEST(CloudStore, OtherProcessesNeverSeeHalfAChange)
+{
+    TempFolder folder;
+    TempFolder sources;
+    std::ofstream(sources.path() / "image", std::ios::binary) << "image bytes";
+    {
+        SimScheduler scheduler;
+        Device setup(scheduler, folder.path());
+        setup.queueZone();
+        ASSERT_EQ(setup.send(), std::nullopt);
+    }  // no connection crosses the fork
+
+    int inside[2];
+    int proceed[2];
+    ASSERT_EQ(::pipe(inside), 0);
+    ASSERT_EQ(::pipe(proceed), 0);
+    const pid_t child = ::fork();
+    ASSERT_NE(child, -1);
+    if (child == 0) {
+        SimScheduler scheduler;
+        Device writer(scheduler, folder.path());
+        writer.container->privateDatabase()->setBeforeCommitForTesting([&] {
+            char signal = 'w';
+            (void)!::write(inside[1], &signal, 1);
+            (void)!::read(proceed[0], &signal, 1);
+        });
+        Record record = textRecord("A", "whole");
+        record.setValue("image", Asset(sources.path() / "image"));
+        writer.queueSave(record);
+        auto error = writer.send();
+        const bool saved = !error && writer.delegate.eventsOf<Event::SentRecordZoneChanges>().at(0).savedRecords.size() == 1;
+        ::_exit(saved ? 0 : 1);
+    }
+
+    char signal = 0;
+    ASSERT_EQ(::read(inside[0], &signal, 1), 1);
+    SimScheduler scheduler;
+    Device reader(scheduler, folder.path());
+    ASSERT_EQ(reader.fetch(), std::nullopt);
+    EXPECT_TRUE(reader.fetchedRecords().empty());
+
+    ASSERT_EQ(::write(proceed[1], &signal, 1), 1);
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0);
+
+    ASSERT_EQ(reader.fetch(), std::nullopt);
+    auto records = reader.fetchedRecords();
+    ASSERT_EQ(records.size(), 1u);
+    EXPECT_EQ(records[0].stringValue("text"), "whole");
+    std::ifstream image(*records[0].assetValue("image")->fileURL(), std::ios::binary);
+    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(image), std::istreambuf_iterator<char>()), "image bytes");
+    EXPECT_EQ(reader.container->privateDatabase()->verifyIntegrityForTesting(), std::nullopt);
 }
 
 }  // namespace
