@@ -383,7 +383,9 @@ Record makeRecord(const RecordID& id, const Row& row, const std::filesystem::pat
     for (const auto& [key, value] : row.fields.items()) {
         if (!value.is_object() || value.size() != 1)
             continue;
-        const auto& [kind, content] = *value.items().begin();
+        const auto only = value.begin();
+        const std::string& kind = only.key();
+        const json& content = only.value();
         if (kind == "string" && content.is_string()) {
             RecordAccess::setStoredValue(record, key, content.get<std::string>());
         } else if (kind == "date" && content.is_number()) {
