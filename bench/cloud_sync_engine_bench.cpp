@@ -54,7 +54,7 @@ public:
 
 struct Device {
     Device(platform::sim::SimScheduler& scheduler, const std::filesystem::path& folder)
-        : container(Container::withIdentifier("iCloud.app.nimbra.Bench", scheduler, CloudConfiguration{folder})),
+        : container(Container::withIdentifier("app.nimbra.Bench", scheduler, CloudConfiguration{folder})),
           engine(SyncEngine::Configuration{container->privateDatabase(), std::nullopt, &delegate})
     {
     }

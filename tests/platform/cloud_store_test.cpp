@@ -20,7 +20,7 @@ using cloudtest::TempFolder;
 using cloudtest::textRecord;
 using platform::sim::SimScheduler;
 
-const char* const databaseFile = "iCloud.app.nimbra.Test.sqlite";
+const char* const databaseFile = "app.nimbra.Test.sqlite";
 
 // Fetch and send both end in an error with the code, and the queue stays as it was.
 void expectUnusable(Device& device, ErrorCode code)
@@ -104,7 +104,7 @@ TEST(CloudStore, NewDatabaseIsPrivate)
     EXPECT_EQ(mode(temp.path() / "cloud"), perms::owner_all);
     EXPECT_EQ(mode(folder), perms::owner_all);
     EXPECT_EQ(mode(folder / databaseFile), perms::owner_read | perms::owner_write);
-    EXPECT_EQ(mode(folder / "iCloud.app.nimbra.Test.assets"), perms::owner_all);
+    EXPECT_EQ(mode(folder / "app.nimbra.Test.assets"), perms::owner_all);
 }
 
 // The child saves a zone and three records with assets and is killed inside the commit of

@@ -55,7 +55,7 @@ std::optional<RecordZoneChangeBatch> RecordingDelegate::nextRecordZoneChangeBatc
 Device::Device(platform::sim::SimScheduler& scheduler, std::optional<std::filesystem::path> folder,
                std::optional<SyncEngineState::Serialization> state)
     : scheduler(scheduler),
-      container(Container::withIdentifier("iCloud.app.nimbra.Test", scheduler, CloudConfiguration{std::move(folder)}))
+      container(Container::withIdentifier("app.nimbra.Test", scheduler, CloudConfiguration{std::move(folder)}))
 {
     engine = std::make_unique<SyncEngine>(SyncEngine::Configuration{container->privateDatabase(), std::move(state), &delegate});
     scheduler.runPending();
