@@ -1,0 +1,44 @@
+#pragma once
+
+// Errors of the cloud database and its sync engine. The codes keep the platform's numbers,
+// so code that reacts to them reads the same as on the platform; a code outside this list
+// may still arrive (cast from its number) and is handled like any unnamed one.
+
+#include <optional>
+#include <string>
+
+#include "platform/cloud/record.h"
+
+namespace platform::cloud {
+
+enum class ErrorCode : int {
+    internalError = 1,
+    partialFailure = 2,
+    networkUnavailable = 3,
+    networkFailure = 4,
+    badContainer = 5,
+    serviceUnavailable = 6,
+    requestRateLimited = 7,
+    notAuthenticated = 9,
+    unknownItem = 11,
+    serverRecordChanged = 14,
+    assetFileNotFound = 16,
+    zoneBusy = 23,
+    quotaExceeded = 25,
+    zoneNotFound = 26,
+};
+
+struct Error {
+    ErrorCode code;
+    std::string localizedDescription;
+    // With serverRecordChanged: the server's current version of the record, when it has one.
+    std::optional<Record> serverRecord;
+
+    explicit Error(ErrorCode code);
+    Error(ErrorCode code, std::string localizedDescription);
+
+    // The failures the engine retries by itself: the change stays pending.
+    bool isTransient() const;
+};
+
+}  // namespace platform::cloud

@@ -1,1 +1,0 @@
-// The cloud layer's sources live beside this file.

@@ -1,0 +1,790 @@
+#include "record_store.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+#include <set>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <nlohmann/json.hpp>
+#include <sqlite3.h>
+
+#include "random_id.h"
+#include "record_access.h"
+
+namespace platform::cloud {
+
+namespace {
+
+using nlohmann::json;
+
+constexpr int schemaVersion = 1;
+constexpr int busyTimeoutMilliseconds = 5000;
+
+constexpr const char* schema = R"sql(
+CREATE TABLE IF NOT EXISTS meta(
+  key TEXT PRIMARY KEY,
+  value TEXT NOT NULL);
+CREATE TABLE IF NOT EXISTS zones(
+  zone_name TEXT NOT NULL,
+  owner_name TEXT NOT NULL,
+  PRIMARY KEY(zone_name, owner_name));
+CREATE TABLE IF NOT EXISTS zone_changes(
+  seq INTEGER PRIMARY KEY AUTOINCREMENT,
+  zone_name TEXT NOT NULL,
+  owner_name TEXT NOT NULL,
+  device TEXT NOT NULL,
+  UNIQUE(zone_name, owner_name));
+CREATE TABLE IF NOT EXISTS records(
+  zone_name TEXT NOT NULL,
+  owner_name TEXT NOT NULL,
+  record_name TEXT NOT NULL,
+  record_type TEXT NOT NULL,
+  fields TEXT NOT NULL,
+  assets TEXT NOT NULL,
+  change_tag TEXT NOT NULL,
+  created REAL NOT NULL,
+  modified REAL NOT NULL,
+  PRIMARY KEY(zone_name, owner_name, record_name));
+CREATE TABLE IF NOT EXISTS record_changes(
+  seq INTEGER PRIMARY KEY AUTOINCREMENT,
+  zone_name TEXT NOT NULL,
+  owner_name TEXT NOT NULL,
+  record_name TEXT NOT NULL,
+  record_type TEXT NOT NULL,
+  deleted INTEGER NOT NULL,
+  device TEXT NOT NULL,
+  UNIQUE(zone_name, owner_name, record_name));
+)sql";
+
+// A failure of SQLite or the file system, carried to the edge of each public operation.
+struct StoreFailure {
+    Error error;
+};
+
+// A failure that belongs to one record rather than to the store.
+struct RecordFailure {
+    Error error;
+};
+
+Error sqliteError(sqlite3* db, int code)
+{
+    const int primary = code & 0xff;
+    if (primary == SQLITE_BUSY || primary == SQLITE_LOCKED)
+        return Error(ErrorCode::serviceUnavailable);
+    if (primary == SQLITE_NOTADB || primary == SQLITE_CORRUPT)
+        return Error(ErrorCode::internalError, "The cloud database file is damaged.");
+    std::string message = db ? sqlite3_errmsg(db) : sqlite3_errstr(code);
+    return Error(ErrorCode::internalError, "The cloud database failed: " + message + ".");
+}
+
+[[noreturn]] void fail(sqlite3* db, int code)
+{
+    throw StoreFailure{sqliteError(db, code)};
+}
+
+[[noreturn]] void failFiles(const std::string& what, int error)
+{
+    throw StoreFailure{Error(ErrorCode::internalError, what + ": " + std::strerror(error) + ".")};
+}
+
+class Statement final {
+public:
+    Statement(sqlite3* db, const char* sql) : db_(db)
+    {
+        if (int rc = sqlite3_prepare_v2(db, sql, -1, &stmt_, nullptr); rc != SQLITE_OK)
+            fail(db, rc);
+    }
+    ~Statement() { sqlite3_finalize(stmt_); }
+    Statement(const Statement&) = delete;
+    Statement& operator=(const Statement&) = delete;
+
+    Statement& bind(int index, const std::string& text)
+    {
+        check(sqlite3_bind_text(stmt_, index, text.data(), static_cast<int>(text.size()), SQLITE_TRANSIENT));
+        return *this;
+    }
+    Statement& bind(int index, long long number)
+    {
+        check(sqlite3_bind_int64(stmt_, index, number));
+        return *this;
+    }
+    Statement& bind(int index, double number)
+    {
+        check(sqlite3_bind_double(stmt_, index, number));
+        return *this;
+    }
+    Statement& bindZone(int first, const RecordZoneID& zone)
+    {
+        return bind(first, zone.zoneName).bind(first + 1, zone.ownerName);
+    }
+
+    // True while a row is there.
+    bool step()
+    {
+        const int rc = sqlite3_step(stmt_);
+        if (rc == SQLITE_ROW)
+            return true;
+        if (rc == SQLITE_DONE)
+            return false;
+        fail(db_, rc);
+    }
+    void run()
+    {
+        while (step()) {
+        }
+    }
+
+    std::string text(int column) const
+    {
+        const auto* bytes = sqlite3_column_text(stmt_, column);
+        return bytes ? std::string(reinterpret_cast<const char*>(bytes),
+                                   static_cast<std::size_t>(sqlite3_column_bytes(stmt_, column)))
+                     : std::string();
+    }
+    long long integer(int column) const { return sqlite3_column_int64(stmt_, column); }
+    double real(int column) const { return sqlite3_column_double(stmt_, column); }
+    bool isNull(int column) const { return sqlite3_column_type(stmt_, column) == SQLITE_NULL; }
+
+private:
+    void check(int rc)
+    {
+        if (rc != SQLITE_OK)
+            fail(db_, rc);
+    }
+
+    sqlite3* db_;
+    sqlite3_stmt* stmt_ = nullptr;
+};
+
+void execute(sqlite3* db, const char* sql)
+{
+    if (int rc = sqlite3_exec(db, sql, nullptr, nullptr, nullptr); rc != SQLITE_OK)
+        fail(db, rc);
+}
+
+// Rolls back unless committed. A write transaction takes the write lock at once, so two
+// writers queue on the busy time-out instead of failing on a lock upgrade.
+class Transaction final {
+public:
+    enum class Mode { read, write, begun };
+
+    Transaction(sqlite3* db, Mode mode) : db_(db)
+    {
+        if (mode != Mode::begun)
+            execute(db, mode == Mode::write ? "BEGIN IMMEDIATE" : "BEGIN");
+    }
+    ~Transaction()
+    {
+        if (!done_)
+            sqlite3_exec(db_, "ROLLBACK", nullptr, nullptr, nullptr);
+    }
+    Transaction(const Transaction&) = delete;
+    Transaction& operator=(const Transaction&) = delete;
+
+    void commit(const std::function<void()>& beforeCommit = {})
+    {
+        if (beforeCommit)
+            beforeCommit();
+        execute(db_, "COMMIT");
+        done_ = true;
+    }
+
+private:
+    sqlite3* db_;
+    bool done_ = false;
+};
+
+// Asset files are named by random identifiers; anything else found in a record is not a
+// name of ours and never becomes a path.
+bool isAssetName(std::string_view name)
+{
+    if (name.size() != 36)
+        return false;
+    for (std::size_t i = 0; i < name.size(); ++i) {
+        const char c = name[i];
+        const bool dash = i == 8 || i == 13 || i == 18 || i == 23;
+        if (dash ? c != '-' : !((c >= '0' && c <= '9') || (c >= 'A' && c <= 'F')))
+            return false;
+    }
+    return true;
+}
+
+// Creates the missing folders of a path, each private to the user.
+void makePrivateFolder(const std::filesystem::path& folder)
+{
+    std::filesystem::path partial;
+    for (const auto& part : folder) {
+        partial /= part;
+        if (::mkdir(partial.c_str(), 0700) != 0 && errno != EEXIST)
+            failFiles("The cloud database folder cannot be created", errno);
+    }
+    struct stat info {};
+    if (::stat(folder.c_str(), &info) != 0)
+        failFiles("The cloud database folder cannot be used", errno);
+    if (!S_ISDIR(info.st_mode))
+        failFiles("The cloud database folder cannot be used", ENOTDIR);
+}
+
+void syncFolder(const std::filesystem::path& folder)
+{
+    const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0)
+        failFiles("The asset folder cannot be opened", errno);
+    const int rc = ::fsync(fd);
+    const int error = errno;
+    ::close(fd);
+    if (rc != 0)
+        failFiles("The asset folder cannot be written", error);
+}
+
+class FileDescriptor final {
+public:
+    explicit FileDescriptor(int fd) : fd_(fd) {}
+    ~FileDescriptor()
+    {
+        if (fd_ >= 0)
+            ::close(fd_);
+    }
+    FileDescriptor(const FileDescriptor&) = delete;
+    FileDescriptor& operator=(const FileDescriptor&) = delete;
+    int get() const { return fd_; }
+
+private:
+    int fd_;
+};
+
+// Copies an asset's file into the asset folder under a fresh name, durably. A source that
+// cannot be read as a regular file is the record's failure; a copy that cannot be written
+// is the store's.
+std::string copyAsset(const Asset& asset, const std::filesystem::path& assetsFolder)
+{
+    if (!asset.fileURL())
+        throw RecordFailure{Error(ErrorCode::assetFileNotFound)};
+    // Non-blocking, so that a named pipe given as an asset cannot stall the main loop.
+    FileDescriptor source(::open(asset.fileURL()->c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
+    struct stat info {};
+    if (source.get() < 0 || ::fstat(source.get(), &info) != 0 || !S_ISREG(info.st_mode))
+        throw RecordFailure{Error(ErrorCode::assetFileNotFound)};
+
+    const std::string name = randomIdentifier();
+    const auto target = assetsFolder / name;
+    FileDescriptor out(::open(target.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600));
+    if (out.get() < 0)
+        failFiles("An asset file cannot be created", errno);
+    auto abandon = [&](int error, bool sourceFault) {
+        ::unlink(target.c_str());
+        if (sourceFault)
+            throw RecordFailure{Error(ErrorCode::assetFileNotFound)};
+        failFiles("An asset file cannot be written", error);
+    };
+    char buffer[1 << 16];
+    for (;;) {
+        const ssize_t got = ::read(source.get(), buffer, sizeof buffer);
+        if (got < 0) {
+            if (errno == EINTR)
+                continue;
+            abandon(errno, true);
+        }
+        if (got == 0)
+            break;
+        for (ssize_t written = 0; written < got;) {
+            const ssize_t n = ::write(out.get(), buffer + written, static_cast<std::size_t>(got - written));
+            if (n < 0) {
+                if (errno == EINTR)
+                    continue;
+                abandon(errno, false);
+            }
+            written += n;
+        }
+    }
+    if (::fsync(out.get()) != 0)
+        abandon(errno, false);
+    return name;
+}
+
+void removeAssetFiles(const std::filesystem::path& assetsFolder, const std::vector<std::string>& names)
+{
+    for (const auto& name : names)
+        if (isAssetName(name))
+            ::unlink((assetsFolder / name).c_str());
+}
+
+std::string dumpJson(const json& value)
+{
+    return value.dump(-1, ' ', false, json::error_handler_t::replace);
+}
+
+// Stored values: {"key": {"string": "..."} | {"date": 1.5} | {"asset": "<file name>"}}.
+json encodeValue(const RecordValue& value, const std::string& assetName)
+{
+    if (const auto* text = std::get_if<std::string>(&value))
+        return json{{"string", *text}};
+    if (const auto* date = std::get_if<Date>(&value))
+        return json{{"date", date->seconds}};
+    return json{{"asset", assetName}};
+}
+
+std::vector<std::string> assetNames(const json& fields)
+{
+    std::vector<std::string> names;
+    for (const auto& [key, value] : fields.items())
+        if (value.is_object())
+            if (auto it = value.find("asset"); it != value.end() && it->is_string())
+                names.push_back(it->get<std::string>());
+    return names;
+}
+
+struct Row {
+    std::string recordType;
+    json fields;
+    std::vector<std::string> assets;
+    std::string changeTag;
+    double created = 0;
+    double modified = 0;
+};
+
+// A damaged field list reads as no values: the record is still there, it says nothing.
+json parseFields(const std::string& text)
+{
+    auto fields = json::parse(text, nullptr, false);
+    return fields.is_object() ? fields : json::object();
+}
+
+std::vector<std::string> parseNames(const std::string& text)
+{
+    std::vector<std::string> names;
+    const auto list = json::parse(text, nullptr, false);
+    if (list.is_array())
+        for (const auto& name : list)
+            if (name.is_string())
+                names.push_back(name.get<std::string>());
+    return names;
+}
+
+std::optional<Row> loadRow(sqlite3* db, const RecordID& id)
+{
+    Statement query(db,
+                    "SELECT record_type, fields, assets, change_tag, created, modified FROM records "
+                    "WHERE zone_name = ?1 AND owner_name = ?2 AND record_name = ?3");
+    query.bindZone(1, id.zoneID).bind(3, id.recordName);
+    if (!query.step())
+        return std::nullopt;
+    return Row{query.text(0), parseFields(query.text(1)), parseNames(query.text(2)), query.text(3), query.real(4),
+               query.real(5)};
+}
+
+Record makeRecord(const RecordID& id, const Row& row, const std::filesystem::path& assetsFolder)
+{
+    Record record(row.recordType, id);
+    RecordAccess::setSystemFields(record, row.changeTag, Date{row.created}, Date{row.modified});
+    for (const auto& [key, value] : row.fields.items()) {
+        if (!value.is_object() || value.size() != 1)
+            continue;
+        const auto only = value.begin();
+        const std::string& kind = only.key();
+        const json& content = only.value();
+        if (kind == "string" && content.is_string()) {
+            RecordAccess::setStoredValue(record, key, content.get<std::string>());
+        } else if (kind == "date" && content.is_number()) {
+            RecordAccess::setStoredValue(record, key, Date{content.get<double>()});
+        } else if (kind == "asset" && content.is_string()) {
+            const auto name = content.get<std::string>();
+            RecordAccess::setStoredValue(record, key,
+                                         isAssetName(name) ? Asset(assetsFolder / name) : Asset());
+        }
+    }
+    return record;
+}
+
+bool zoneExists(sqlite3* db, const RecordZoneID& zone)
+{
+    Statement query(db, "SELECT 1 FROM zones WHERE zone_name = ?1 AND owner_name = ?2");
+    query.bindZone(1, zone);
+    return query.step();
+}
+
+// Replaces the record's entry in the log with a new one; its sequence number is new.
+long long logRecordChange(sqlite3* db, const RecordID& id, const std::string& recordType, bool deleted,
+                          const std::string& device)
+{
+    Statement remove(db, "DELETE FROM record_changes WHERE zone_name = ?1 AND owner_name = ?2 AND record_name = ?3");
+    remove.bindZone(1, id.zoneID).bind(3, id.recordName).run();
+    Statement insert(db,
+                     "INSERT INTO record_changes(zone_name, owner_name, record_name, record_type, deleted, device) "
+                     "VALUES(?1, ?2, ?3, ?4, ?5, ?6)");
+    insert.bindZone(1, id.zoneID)
+        .bind(3, id.recordName)
+        .bind(4, recordType)
+        .bind(5, deleted ? 1LL : 0LL)
+        .bind(6, device)
+        .run();
+    return sqlite3_last_insert_rowid(db);
+}
+
+long long maxSequence(sqlite3* db, const char* sql)
+{
+    Statement query(db, sql);
+    query.step();
+    return query.isNull(0) ? 0 : query.integer(0);
+}
+
+// The account of a set-up file; nothing for a new (empty) file. A file of another format
+// is refused rather than changed.
+std::optional<std::string> readAccount(sqlite3* db)
+{
+    {
+        Statement table(db, "SELECT 1 FROM sqlite_master WHERE type = 'table' AND name = 'meta'");
+        if (!table.step())
+            return std::nullopt;
+    }
+    Statement version(db, "SELECT value FROM meta WHERE key = 'schema'");
+    if (!version.step())
+        return std::nullopt;
+    if (version.text(0) != std::to_string(schemaVersion))
+        throw StoreFailure{Error(ErrorCode::internalError, "The cloud database file has a format this program does not know.")};
+    Statement account(db, "SELECT value FROM meta WHERE key = 'account'");
+    if (!account.step())
+        return std::nullopt;
+    return account.text(0);
+}
+
+// Removes what a crash left between copying an asset file and committing its record. Runs
+// under the write lock: every writer copies its files only while holding it, so no live
+// save can have copied files that are not yet referenced.
+// While another connection writes, the sweep is left to a later opening.
+void sweepAssets(sqlite3* db, const std::filesystem::path& assetsFolder)
+{
+    sqlite3_busy_timeout(db, 0);
+    const int rc = sqlite3_exec(db, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr);
+    sqlite3_busy_timeout(db, busyTimeoutMilliseconds);
+    if ((rc & 0xff) == SQLITE_BUSY)
+        return;
+    if (rc != SQLITE_OK)
+        fail(db, rc);
+    Transaction transaction(db, Transaction::Mode::begun);
+    std::set<std::string> referenced;
+    Statement query(db, "SELECT assets FROM records");
+    while (query.step())
+        for (auto& name : parseNames(query.text(0)))
+            referenced.insert(std::move(name));
+    std::error_code error;
+    std::vector<std::string> orphans;
+    for (const auto& entry : std::filesystem::directory_iterator(assetsFolder, error)) {
+        const auto name = entry.path().filename().string();
+        if (isAssetName(name) && !referenced.contains(name))
+            orphans.push_back(name);
+    }
+    removeAssetFiles(assetsFolder, orphans);
+    transaction.commit();
+}
+
+}  // namespace
+
+RecordStore::RecordStore(sqlite3* db, std::filesystem::path assetsFolder)
+    : db_(db), assetsFolder_(std::move(assetsFolder))
+{
+}
+
+RecordStore::~RecordStore()
+{
+    sqlite3_close_v2(db_);
+}
+
+std::variant<std::unique_ptr<RecordStore>, Error> RecordStore::open(const std::filesystem::path& folder,
+                                                                    const std::string& identifier)
+{
+    sqlite3* db = nullptr;
+    try {
+        makePrivateFolder(folder);
+        const auto path = folder / (identifier + ".sqlite");
+        // Created private before SQLite sees it; its journal files take the same mode.
+        const int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+        if (fd < 0)
+            failFiles("The cloud database file cannot be opened", errno);
+        ::close(fd);
+
+        const int rc = sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX, nullptr);
+        if (rc != SQLITE_OK)
+            fail(db, rc);
+        sqlite3_busy_timeout(db, busyTimeoutMilliseconds);
+        {
+            Statement mode(db, "PRAGMA journal_mode=WAL");
+            if (!mode.step() || mode.text(0) != "wal")
+                throw StoreFailure{Error(ErrorCode::internalError, "The cloud database cannot share its file.")};
+        }
+        execute(db, "PRAGMA synchronous=FULL");
+
+        // Most openings find the file set up; only a new file needs the write lock.
+        auto account = readAccount(db);
+        if (!account) {
+            Transaction transaction(db, Transaction::Mode::write);
+            execute(db, schema);
+            if (!readAccount(db)) {
+                Statement(db, "INSERT INTO meta(key, value) VALUES('schema', ?1)").bind(1, std::to_string(schemaVersion)).run();
+                Statement(db, "INSERT INTO meta(key, value) VALUES('account', ?1)").bind(1, randomIdentifier()).run();
+            }
+            account = readAccount(db);
+            transaction.commit();
+        }
+        if (!account)
+            throw StoreFailure{Error(ErrorCode::internalError, "The cloud database file is damaged.")};
+
+        const auto assetsFolder = folder / (identifier + ".assets");
+        makePrivateFolder(assetsFolder);
+        sweepAssets(db, assetsFolder);
+
+        std::unique_ptr<RecordStore> store(new RecordStore(db, assetsFolder));
+        store->accountID_ = std::move(*account);
+        return store;
+    } catch (const StoreFailure& failure) {
+        sqlite3_close_v2(db);
+        return failure.error;
+    } catch (const std::filesystem::filesystem_error& error) {
+        sqlite3_close_v2(db);
+        return Error(ErrorCode::internalError, std::string("The cloud database folder cannot be used: ") +
+                                                   error.code().message() + ".");
+    }
+}
+
+std::variant<RecordStore::Changes, Error> RecordStore::fetchChanges(std::optional<long long> databaseToken,
+                                                                    const ZoneToken& zoneToken,
+                                                                    const std::string& device)
+{
+    try {
+        Transaction transaction(db_, Transaction::Mode::read);
+        Changes changes;
+        changes.databaseToken = maxSequence(db_, "SELECT max(seq) FROM zone_changes");
+        changes.recordToken = maxSequence(db_, "SELECT max(seq) FROM record_changes");
+
+        Statement zonesChanged(db_,
+                               "SELECT zone_name, owner_name FROM zone_changes WHERE seq > ?1 AND device != ?2 "
+                               "ORDER BY seq");
+        zonesChanged.bind(1, databaseToken.value_or(0)).bind(2, device);
+        while (zonesChanged.step())
+            changes.changedZones.push_back(RecordZoneID{zonesChanged.text(0), zonesChanged.text(1)});
+
+        Statement zones(db_, "SELECT zone_name, owner_name FROM zones ORDER BY zone_name, owner_name");
+        while (zones.step())
+            changes.zones.push_back(ZoneChanges{RecordZoneID{zones.text(0), zones.text(1)}, {}, {}});
+
+        for (auto& zone : changes.zones) {
+            Statement query(db_,
+                            "SELECT c.record_name, c.record_type, c.deleted, c.device, r.record_type, r.fields, "
+                            "r.assets, r.change_tag, r.created, r.modified "
+                            "FROM record_changes c LEFT JOIN records r ON r.zone_name = c.zone_name "
+                            "AND r.owner_name = c.owner_name AND r.record_name = c.record_name "
+                            "WHERE c.zone_name = ?1 AND c.owner_name = ?2 AND c.seq > ?3 ORDER BY c.seq");
+            query.bindZone(1, zone.zoneID).bind(3, zoneToken(zone.zoneID).value_or(0));
+            while (query.step()) {
+                if (query.text(3) == device)
+                    continue;  // this device's own change; it knows it already
+                RecordID id{query.text(0), zone.zoneID};
+                if (query.integer(2) != 0) {
+                    zone.deletions.push_back({std::move(id), query.text(1)});
+                } else if (!query.isNull(4)) {
+                    Row row{query.text(4), parseFields(query.text(5)), parseNames(query.text(6)), query.text(7),
+                            query.real(8), query.real(9)};
+                    zone.modifications.push_back({makeRecord(id, row, assetsFolder_)});
+                }
+            }
+        }
+        transaction.commit();
+        return changes;
+    } catch (const StoreFailure& failure) {
+        return failure.error;
+    }
+}
+
+RecordStore::WriteResult RecordStore::saveRecord(const Record& record, const std::string& device, double now)
+{
+    std::vector<std::string> copied;
+    try {
+        Transaction transaction(db_, Transaction::Mode::write);
+        const RecordID& id = record.recordID();
+        if (!zoneExists(db_, id.zoneID))
+            throw RecordFailure{Error(ErrorCode::zoneNotFound)};
+
+        const auto server = loadRow(db_, id);
+        if (!record.recordChangeTag() ? server.has_value()
+                                      : (!server || server->changeTag != *record.recordChangeTag())) {
+            if (!server)
+                throw RecordFailure{Error(ErrorCode::unknownItem)};
+            Error conflict(ErrorCode::serverRecordChanged);
+            conflict.serverRecord = makeRecord(id, *server, assetsFolder_);
+            throw RecordFailure{std::move(conflict)};
+        }
+
+        // The server's values, with the keys changed on this record set or cleared.
+        json fields = server ? server->fields : json::object();
+        for (const auto& key : record.changedKeys()) {
+            const auto value = record.value(key);
+            if (!value) {
+                fields.erase(key);
+                continue;
+            }
+            std::string assetName;
+            if (const auto* asset = std::get_if<Asset>(&*value)) {
+                assetName = copyAsset(*asset, assetsFolder_);
+                copied.push_back(assetName);
+            }
+            fields[key] = encodeValue(*value, assetName);
+        }
+        const auto names = assetNames(fields);
+        std::vector<std::string> released;
+        if (server)
+            for (const auto& old : server->assets)
+                if (std::find(names.begin(), names.end(), old) == names.end())
+                    released.push_back(old);
+        if (!copied.empty())
+            syncFolder(assetsFolder_);
+
+        const long long sequence = logRecordChange(db_, id, record.recordType(), false, device);
+        const double created = server ? server->created : now;
+        Statement write(db_,
+                        "INSERT OR REPLACE INTO records(zone_name, owner_name, record_name, record_type, fields, "
+                        "assets, change_tag, created, modified) VALUES(?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9)");
+        write.bindZone(1, id.zoneID)
+            .bind(3, id.recordName)
+            .bind(4, record.recordType())
+            .bind(5, dumpJson(fields))
+            .bind(6, dumpJson(json(names)))
+            .bind(7, std::to_string(sequence))
+            .bind(8, created)
+            .bind(9, now)
+            .run();
+        transaction.commit(beforeCommit);
+        removeAssetFiles(assetsFolder_, released);
+
+        Row saved{record.recordType(), fields, names, std::to_string(sequence), created, now};
+        return WriteResult{makeRecord(id, saved, assetsFolder_), std::nullopt, std::nullopt};
+    } catch (const RecordFailure& failure) {
+        removeAssetFiles(assetsFolder_, copied);
+        return WriteResult{std::nullopt, failure.error, std::nullopt};
+    } catch (const StoreFailure& failure) {
+        removeAssetFiles(assetsFolder_, copied);
+        return WriteResult{std::nullopt, std::nullopt, failure.error};
+    }
+}
+
+RecordStore::WriteResult RecordStore::deleteRecord(const RecordID& id, const std::string& device)
+{
+    try {
+        Transaction transaction(db_, Transaction::Mode::write);
+        if (!zoneExists(db_, id.zoneID))
+            throw RecordFailure{Error(ErrorCode::zoneNotFound)};
+        const auto server = loadRow(db_, id);
+        if (!server) {
+            // Already gone: deleting it again is not a failure.
+            transaction.commit();
+            return {};
+        }
+        Statement remove(db_, "DELETE FROM records WHERE zone_name = ?1 AND owner_name = ?2 AND record_name = ?3");
+        remove.bindZone(1, id.zoneID).bind(3, id.recordName).run();
+        logRecordChange(db_, id, server->recordType, true, device);
+        transaction.commit(beforeCommit);
+        removeAssetFiles(assetsFolder_, server->assets);
+        return {};
+    } catch (const RecordFailure& failure) {
+        return WriteResult{std::nullopt, failure.error, std::nullopt};
+    } catch (const StoreFailure& failure) {
+        return WriteResult{std::nullopt, std::nullopt, failure.error};
+    }
+}
+
+std::optional<Error> RecordStore::saveZone(const RecordZone& zone, const std::string& device)
+{
+    try {
+        Transaction transaction(db_, Transaction::Mode::write);
+        Statement insert(db_, "INSERT OR IGNORE INTO zones(zone_name, owner_name) VALUES(?1, ?2)");
+        insert.bindZone(1, zone.zoneID).run();
+        if (sqlite3_changes(db_) > 0) {
+            Statement remove(db_, "DELETE FROM zone_changes WHERE zone_name = ?1 AND owner_name = ?2");
+            remove.bindZone(1, zone.zoneID).run();
+            Statement log(db_, "INSERT INTO zone_changes(zone_name, owner_name, device) VALUES(?1, ?2, ?3)");
+            log.bindZone(1, zone.zoneID).bind(3, device).run();
+            transaction.commit(beforeCommit);
+        } else {
+            transaction.commit();  // the zone exists: saving it again changes nothing
+        }
+        return std::nullopt;
+    } catch (const StoreFailure& failure) {
+        return failure.error;
+    }
+}
+
+std::variant<std::optional<Record>, Error> RecordStore::loadRecord(const RecordID& id)
+{
+    try {
+        Transaction transaction(db_, Transaction::Mode::read);
+        auto row = loadRow(db_, id);
+        transaction.commit();
+        if (!row)
+            return std::optional<Record>();
+        return std::optional<Record>(makeRecord(id, *row, assetsFolder_));
+    } catch (const StoreFailure& failure) {
+        return failure.error;
+    }
+}
+
+std::optional<std::string> RecordStore::verifyIntegrity()
+{
+    try {
+        Transaction transaction(db_, Transaction::Mode::read);
+        {
+            Statement check(db_, "PRAGMA integrity_check");
+            if (!check.step() || check.text(0) != "ok")
+                return "integrity check: " + check.text(0);
+        }
+        {
+            Statement unlogged(db_,
+                               "SELECT r.record_name FROM records r LEFT JOIN record_changes c "
+                               "ON c.zone_name = r.zone_name AND c.owner_name = r.owner_name "
+                               "AND c.record_name = r.record_name "
+                               "WHERE c.seq IS NULL OR c.deleted != 0 OR CAST(c.seq AS TEXT) != r.change_tag");
+            if (unlogged.step())
+                return "record without its change: " + unlogged.text(0);
+        }
+        {
+            Statement lost(db_,
+                           "SELECT c.record_name FROM record_changes c LEFT JOIN records r "
+                           "ON c.zone_name = r.zone_name AND c.owner_name = r.owner_name "
+                           "AND c.record_name = r.record_name WHERE c.deleted = 0 AND r.record_name IS NULL");
+            if (lost.step())
+                return "change of a missing record: " + lost.text(0);
+        }
+        {
+            Statement homeless(db_,
+                               "SELECT r.record_name FROM records r LEFT JOIN zones z ON z.zone_name = r.zone_name "
+                               "AND z.owner_name = r.owner_name WHERE z.zone_name IS NULL");
+            if (homeless.step())
+                return "record outside any zone: " + homeless.text(0);
+        }
+        std::set<std::string> referenced;
+        Statement records(db_, "SELECT record_name, fields, assets FROM records");
+        while (records.step()) {
+            const auto fields = json::parse(records.text(1), nullptr, false);
+            const auto names = parseNames(records.text(2));
+            if (!fields.is_object() || assetNames(fields) != names)
+                return "damaged fields: " + records.text(0);
+            for (const auto& name : names) {
+                std::error_code error;
+                if (!isAssetName(name) || !std::filesystem::is_regular_file(assetsFolder_ / name, error))
+                    return "missing asset file " + name + " of " + records.text(0);
+                referenced.insert(name);
+            }
+        }
+        transaction.commit();
+        std::error_code error;
+        for (const auto& entry : std::filesystem::directory_iterator(assetsFolder_, error))
+            if (!referenced.contains(entry.path().filename().string()))
+                return "asset file that no record names: " + entry.path().filename().string();
+        return std::nullopt;
+    } catch (const StoreFailure& failure) {
+        return failure.error.localizedDescription;
+    }
+}
+
+}  // namespace platform::cloud
