@@ -9,22 +9,6 @@ namespace ravix::AddressRecognizer {
 
 namespace {
 
-using Found = std::optional<std::size_t>;
-
-Found longer(Found a, Found b)
-{
-    if (!a)
-        return b;
-    if (!b)
-        return a;
-    return std::max(*a, *b);
-}
-
-bool isOneOf(char32_t c, std::u32string_view set)
-{
-    return c != U'\0' && set.find(c) != std::u32string_view::npos;
-}
-
 // --- Japan ------------------------------------------------------------------------------------
 
 constexpr auto prefectures = std::to_array<std::u32string_view>({

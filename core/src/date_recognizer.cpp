@@ -8,22 +8,6 @@ namespace ravix::DateRecognizer {
 
 namespace {
 
-using Found = std::optional<std::size_t>;
-
-Found longer(Found a, Found b)
-{
-    if (!a)
-        return b;
-    if (!b)
-        return a;
-    return std::max(*a, *b);
-}
-
-bool isOneOf(char32_t c, std::u32string_view set)
-{
-    return c != U'\0' && set.find(c) != std::u32string_view::npos;
-}
-
 // --- the calendar -----------------------------------------------------------------------------
 
 bool isLeapYear(int year)

@@ -11,8 +11,6 @@ namespace ravix::LinkRecognizer {
 
 namespace {
 
-using Found = std::optional<std::size_t>;
-
 // The country domains and the generic ones people actually meet; a host whose last label is not
 // here is not a link unless it is written with a scheme or starts with www.
 constexpr auto topLevelDomains = std::to_array<std::string_view>({

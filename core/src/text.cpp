@@ -188,38 +188,37 @@ bool hasMoreGraphemesThan(std::string_view text, std::size_t limit)
     return count > limit;
 }
 
-std::string graphemePrefix(std::string_view text, std::size_t n)
+namespace {
+
+// The byte offset just after the first n clusters of valid UTF-8 text (its size when shorter).
+std::size_t offsetAfterGraphemes(std::string_view text, std::size_t n)
 {
     if (n == 0)
-        return {};
-    std::string repaired = repairUtf8(text);
+        return 0;
     std::size_t count = 0;
-    std::size_t cut = repaired.size();
-    forEachGrapheme(repaired, [&](std::size_t, std::size_t end) {
+    std::size_t cut = text.size();
+    forEachGrapheme(text, [&](std::size_t, std::size_t end) {
         if (++count == n) {
             cut = end;
             return false;
         }
         return true;
     });
-    return repaired.substr(0, cut);
+    return cut;
+}
+
+}  // namespace
+
+std::string graphemePrefix(std::string_view text, std::size_t n)
+{
+    std::string repaired = repairUtf8(text);
+    return repaired.substr(0, offsetAfterGraphemes(repaired, n));
 }
 
 std::string dropGraphemes(std::string_view text, std::size_t n)
 {
     std::string repaired = repairUtf8(text);
-    if (n == 0)
-        return repaired;
-    std::size_t count = 0;
-    std::size_t cut = repaired.size();
-    forEachGrapheme(repaired, [&](std::size_t, std::size_t end) {
-        if (++count == n) {
-            cut = end;
-            return false;
-        }
-        return true;
-    });
-    return repaired.substr(cut);
+    return repaired.substr(offsetAfterGraphemes(repaired, n));
 }
 
 std::vector<std::string> graphemes(std::string_view text)

@@ -89,4 +89,22 @@ private:
     const Classes& classes_;
 };
 
+// Where a recogniser's match ends, if it matched.
+using Found = std::optional<std::size_t>;
+
+// The farther of two match ends.
+inline Found longer(Found a, Found b)
+{
+    if (!a)
+        return b;
+    if (!b)
+        return a;
+    return a > b ? a : b;
+}
+
+inline bool isOneOf(char32_t c, std::u32string_view set)
+{
+    return c != U'\0' && set.find(c) != std::u32string_view::npos;
+}
+
 }  // namespace ravix
