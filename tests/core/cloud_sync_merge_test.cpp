@@ -13,7 +13,6 @@
 
 using namespace ravix;
 using namespace ravix::testsupport;
-using platform::cloud::Asset;
 using platform::cloud::Date;
 using platform::cloud::Error;
 using platform::cloud::ErrorCode;

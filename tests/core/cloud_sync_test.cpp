@@ -20,7 +20,6 @@ using platform::cloud::ErrorCode;
 using platform::cloud::PendingDatabaseChange;
 using platform::cloud::RecordZone;
 using platform::sim::SimScheduler;
-namespace fs = std::filesystem;
 
 namespace {
 
@@ -230,10 +229,8 @@ TEST_F(CloudSyncTest, SignOutEmptiesTheCacheFileAndLeavesTheHistory)
     a.container().setConfigurationForTesting(CloudConfiguration{});
     a.cycle();
     EXPECT_TRUE(a.sync().systemFields().empty());
-    auto onDisk = SystemFieldsFile::decode(
-        [&] { auto s = readFile(a.sync().systemFieldsURL()); return Bytes(s.begin(), s.end()); }());
-    ASSERT_TRUE(onDisk);
-    EXPECT_TRUE(onDisk->empty());
+    const std::string onDisk = readFile(a.sync().systemFieldsURL());
+    EXPECT_EQ(SystemFieldsFile::decode(Bytes(onDisk.begin(), onDisk.end())), SystemFieldsCache{});
     EXPECT_EQ(readFile(a.store().fileURL()), history);
     EXPECT_EQ(a.sync().lastError(), description(ErrorCode::notAuthenticated));
 
