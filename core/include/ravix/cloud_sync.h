@@ -1,0 +1,113 @@
+#pragma once
+
+// Keeps the one clip history in step with the record zone "History" of the user's private
+// cloud database: every clip is one "Clip" record named by its id. The sync engine owns the
+// queue of pending changes and talks to the database; CloudSync tells it what to save and
+// delete, builds the records it sends and merges what it fetches into the store.
+//
+// CloudSync owns its engine, the cache of record system fields (which tells what the
+// server already knows) and two files beside "history.json": "sync-state.json", the
+// engine's state, and "sync-records.plist", the cache. It takes over the store's
+// onLocalUpsert and onLocalDelete. Everything runs on the main thread: the engine reports on
+// the main loop, and the timer and the immediate sync are work posted to the scheduler.
+// Failures never reach the user; the only trace is lastError.
+
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <set>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "platform/cloud/container.h"
+#include "platform/cloud/sync_engine.h"
+#include "platform/scheduler.h"
+#include "ravix/clip_record.h"
+#include "ravix/history_store.h"
+#include "ravix/system_fields_file.h"
+#include "ravix/uuid.h"
+
+namespace ravix {
+
+class CloudSync final : public platform::cloud::SyncEngineDelegate {
+public:
+    static constexpr std::string_view recordType = "Clip";
+    // The zone "History" of the signed-in user; every record of the sync lies in it.
+    static const platform::cloud::RecordZoneID& zoneID();
+    static platform::cloud::RecordID recordID(const Uuid& clipID);
+
+    // Over the container of CloudIdentity in the user's account.
+    CloudSync(HistoryStore& store, platform::Scheduler& scheduler);
+    // Over a given container (its private database); the program passes CloudIdentity's.
+    CloudSync(HistoryStore& store, platform::Scheduler& scheduler,
+              std::shared_ptr<platform::cloud::Container> container);
+    ~CloudSync() override;
+    CloudSync(const CloudSync&) = delete;
+    CloudSync& operator=(const CloudSync&) = delete;
+
+    // --- the sync cycle ---
+
+    // Replaces the repeating timer (one sync every interval seconds) and syncs once as soon
+    // as the main loop is free.
+    void start(double interval);
+    // Fetches, then sends; nothing is sent when the fetch fails. Returns at once; the
+    // outcome lands in lastError and onStatusChange.
+    void syncNow();
+
+    // The description of the last failure of a sync, or of a save the sync cannot handle.
+    const std::optional<std::string>& lastError() const { return lastError_; }
+    // After every outcome of syncNow and every save failure that set lastError.
+    std::function<void()> onStatusChange;
+
+    // --- the change queue and the record mapping ---
+
+    void enqueueSaves(const std::vector<Uuid>& ids);
+    void enqueueDeletes(const std::vector<Uuid>& ids);
+    // The record to send for a pending save: the clip's values on top of its cached system
+    // fields. When no clip has the name any more, the pending save is dropped instead.
+    std::optional<platform::cloud::Record> record(const platform::cloud::RecordID& recordID);
+    std::optional<ClipRecord::DecodedClip> decodeRecord(const platform::cloud::Record& record) const;
+    void cacheSystemFields(const platform::cloud::Record& record);
+    std::set<std::string> knownRecordNames() const;
+    // Queues saves of clips the server has never confirmed and deletions of confirmed
+    // records whose clips are gone. Run once, at the end of construction.
+    void reconcile();
+
+    // --- what the engine drives ---
+
+    void handleEvent(const platform::cloud::SyncEngineEvent& event, platform::cloud::SyncEngine& syncEngine) override;
+    std::optional<platform::cloud::RecordZoneChangeBatch> nextRecordZoneChangeBatch(
+        const platform::cloud::SendChangesContext& context, platform::cloud::SyncEngine& syncEngine) override;
+    // Merges one fetched record: the same record always replaces the local clip; of two
+    // clips with the same content the later one stays and the other's record is deleted.
+    void applyFetchedRecord(const platform::cloud::Record& record);
+    void handleFailedSave(const platform::cloud::Event::SentRecordZoneChanges::FailedRecordSave& failure);
+
+    // --- state, for the program's tests and diagnostics ---
+
+    const SystemFieldsCache& systemFields() const { return systemFields_; }
+    platform::cloud::SyncEngine& engine() { return *engine_; }
+    const std::filesystem::path& stateURL() const { return stateURL_; }
+    const std::filesystem::path& systemFieldsURL() const { return systemFieldsURL_; }
+
+private:
+    void failed(const std::string& description);
+    void writeSystemFields();
+    void writeState(const platform::cloud::SyncEngineState::Serialization& serialization);
+
+    HistoryStore& store_;
+    platform::Scheduler& scheduler_;
+    std::unique_ptr<platform::cloud::SyncEngine> engine_;
+    std::filesystem::path stateURL_;
+    std::filesystem::path systemFieldsURL_;
+    SystemFieldsCache systemFields_;
+    std::shared_ptr<platform::Timer> timer_;
+    std::optional<std::string> lastError_;
+    // Closures installed elsewhere (the store's callbacks, the timer, posted work, the record
+    // provider) hold this weakly: it goes with the sync, and they then do nothing.
+    std::shared_ptr<CloudSync> self_;
+};
+
+}  // namespace ravix

@@ -1,0 +1,367 @@
+#include "ravix/cloud_sync.h"
+
+#include <algorithm>
+#include <span>
+#include <string>
+#include <utility>
+
+#include "ravix/atomic_file.h"
+#include "ravix/cloud_identity.h"
+#include "ravix/text.h"
+
+namespace ravix {
+
+namespace cloud = platform::cloud;
+using cloud::PendingDatabaseChange;
+using cloud::PendingRecordZoneChange;
+using cloud::Record;
+using cloud::RecordID;
+
+namespace {
+
+std::optional<cloud::SyncEngineState::Serialization> readState(const std::filesystem::path& path)
+{
+    auto bytes = AtomicFile::read(path);
+    if (!bytes)
+        return std::nullopt;
+    return cloud::SyncEngineState::Serialization::decode(
+        std::string_view(reinterpret_cast<const char*>(bytes->data()), bytes->size()));
+}
+
+cloud::RecordZone historyZone()
+{
+    return cloud::RecordZone{CloudSync::zoneID()};
+}
+
+}  // namespace
+
+const cloud::RecordZoneID& CloudSync::zoneID()
+{
+    static const cloud::RecordZoneID zone{"History", std::string(cloud::currentUserDefaultName)};
+    return zone;
+}
+
+RecordID CloudSync::recordID(const Uuid& clipID)
+{
+    return RecordID{clipID.toString(), zoneID()};
+}
+
+CloudSync::CloudSync(HistoryStore& store, platform::Scheduler& scheduler)
+    : CloudSync(store, scheduler, CloudIdentity::container(scheduler))
+{
+}
+
+CloudSync::CloudSync(HistoryStore& store, platform::Scheduler& scheduler, std::shared_ptr<cloud::Container> container)
+    : store_(store),
+      scheduler_(scheduler),
+      stateURL_(store.baseURL() / "sync-state.json"),
+      systemFieldsURL_(store.baseURL() / "sync-records.plist"),
+      self_(this, [](CloudSync*) {})
+{
+    // A missing or damaged cache means the server is taken to know nothing: every clip is
+    // uploaded again. A missing or damaged state means a first run.
+    systemFields_ = SystemFieldsFile::read(systemFieldsURL_);
+    auto savedState = readState(stateURL_);
+    const bool firstRun = !savedState;
+
+    engine_ = std::make_unique<cloud::SyncEngine>(
+        cloud::SyncEngine::Configuration{container->privateDatabase(), std::move(savedState), this});
+    if (firstRun)
+        engine_->state().add({PendingDatabaseChange::saveZone(historyZone())});
+
+    store_.onLocalUpsert = [weak = std::weak_ptr<CloudSync>(self_)](const ClipItem& clip) {
+        if (auto sync = weak.lock())
+            sync->enqueueSaves({clip.id});
+    };
+    store_.onLocalDelete = [weak = std::weak_ptr<CloudSync>(self_)](const std::vector<ClipItem>& clips) {
+        if (auto sync = weak.lock()) {
+            std::vector<Uuid> ids;
+            for (const ClipItem& clip : clips)
+                ids.push_back(clip.id);
+            sync->enqueueDeletes(ids);
+        }
+    };
+    reconcile();
+}
+
+CloudSync::~CloudSync() = default;
+
+// --- the change queue and the record mapping ------------------------------------------------
+
+void CloudSync::enqueueSaves(const std::vector<Uuid>& ids)
+{
+    std::vector<PendingRecordZoneChange> changes;
+    for (const Uuid& id : ids)
+        changes.push_back(PendingRecordZoneChange::saveRecord(recordID(id)));
+    engine_->state().add(changes);
+}
+
+void CloudSync::enqueueDeletes(const std::vector<Uuid>& ids)
+{
+    std::vector<PendingRecordZoneChange> changes;
+    for (const Uuid& id : ids)
+        changes.push_back(PendingRecordZoneChange::deleteRecord(recordID(id)));
+    engine_->state().add(changes);
+}
+
+std::optional<Record> CloudSync::record(const RecordID& recordID)
+{
+    const auto id = Uuid::fromString(recordID.recordName);
+    const auto& items = store_.items();
+    const auto clip =
+        id ? std::find_if(items.begin(), items.end(), [&](const ClipItem& c) { return c.id == *id; }) : items.end();
+    if (clip == items.end()) {
+        engine_->state().remove({PendingRecordZoneChange::saveRecord(recordID)});
+        return std::nullopt;
+    }
+
+    // On top of the system fields of the last exchange, so the server sees which version the
+    // change rests on. Cached fields of another record (a damaged cache) would send this
+    // clip under that record's name, so they count as unusable.
+    std::optional<Record> record;
+    if (auto cached = systemFields_.find(recordID.recordName); cached != systemFields_.end())
+        record = Record::fromSystemFields(cached->second);
+    if (!record || record->recordID() != recordID)
+        record.emplace(std::string(recordType), recordID);
+    ClipRecord::assignValues(*record, *clip, store_.imageURL(*clip));
+    return record;
+}
+
+std::optional<ClipRecord::DecodedClip> CloudSync::decodeRecord(const Record& record) const
+{
+    return ClipRecord::decode(record);
+}
+
+void CloudSync::cacheSystemFields(const Record& record)
+{
+    systemFields_.insert_or_assign(record.recordID().recordName, record.encodeSystemFields());
+}
+
+std::set<std::string> CloudSync::knownRecordNames() const
+{
+    std::set<std::string> names;
+    for (const auto& [name, fields] : systemFields_)
+        names.insert(name);
+    return names;
+}
+
+void CloudSync::reconcile()
+{
+    std::set<std::string> current;
+    for (const ClipItem& clip : store_.items())
+        current.insert(clip.id.toString());
+    const std::set<std::string> known = knownRecordNames();
+
+    std::vector<Uuid> missing;
+    for (const ClipItem& clip : store_.items())
+        if (!known.contains(clip.id.toString()))
+            missing.push_back(clip.id);
+    std::vector<Uuid> stale;
+    for (const std::string& name : known)
+        if (!current.contains(name))
+            if (auto id = Uuid::fromString(name))
+                stale.push_back(*id);
+
+    if (!missing.empty())
+        enqueueSaves(missing);
+    if (!stale.empty())
+        enqueueDeletes(stale);
+}
+
+// --- the sync cycle -------------------------------------------------------------------------
+
+void CloudSync::start(double interval)
+{
+    if (timer_)
+        timer_->invalidate();
+    const std::weak_ptr<CloudSync> weak = self_;
+    timer_ = scheduler_.scheduleRepeating(interval, [weak, &scheduler = scheduler_] {
+        scheduler.post([weak] {
+            if (auto sync = weak.lock())
+                sync->syncNow();
+        });
+    });
+    scheduler_.post([weak] {
+        if (auto sync = weak.lock())
+            sync->syncNow();
+    });
+}
+
+void CloudSync::syncNow()
+{
+    // The engine calls neither completion once it is gone, and it goes with this sync.
+    engine_->fetchChanges({}, [this](std::optional<cloud::Error> fetchError) {
+        if (fetchError) {
+            failed(fetchError->localizedDescription);
+            return;
+        }
+        engine_->sendChanges({}, [this](std::optional<cloud::Error> sendError) {
+            if (sendError) {
+                failed(sendError->localizedDescription);
+                return;
+            }
+            lastError_.reset();
+            if (auto callback = onStatusChange)
+                callback();
+        });
+    });
+}
+
+void CloudSync::failed(const std::string& description)
+{
+    lastError_ = description;
+    if (auto callback = onStatusChange)
+        callback();
+}
+
+// --- what the engine drives -----------------------------------------------------------------
+
+void CloudSync::handleEvent(const cloud::SyncEngineEvent& event, cloud::SyncEngine&)
+{
+    namespace Event = cloud::Event;
+    if (const auto* update = std::get_if<Event::StateUpdate>(&event)) {
+        writeState(update->stateSerialization);
+    } else if (const auto* account = std::get_if<Event::AccountChange>(&event)) {
+        // Whatever the cache says belongs to the account that left. The history stays.
+        if (account->changeType == Event::AccountChange::ChangeType::signOut) {
+            systemFields_.clear();
+            writeSystemFields();
+        }
+    } else if (const auto* fetched = std::get_if<Event::FetchedRecordZoneChanges>(&event)) {
+        for (const auto& modification : fetched->modifications)
+            applyFetchedRecord(modification.record);
+        for (const auto& deletion : fetched->deletions) {
+            systemFields_.erase(deletion.recordID.recordName);
+            if (auto id = Uuid::fromString(deletion.recordID.recordName))
+                store_.applyRemoteDelete(*id);
+        }
+        writeSystemFields();
+    } else if (const auto* sent = std::get_if<Event::SentRecordZoneChanges>(&event)) {
+        for (const Record& saved : sent->savedRecords)
+            cacheSystemFields(saved);
+        for (const RecordID& deleted : sent->deletedRecordIDs)
+            systemFields_.erase(deleted.recordName);
+        for (const auto& failure : sent->failedRecordSaves)
+            handleFailedSave(failure);
+        writeSystemFields();
+    }
+}
+
+std::optional<cloud::RecordZoneChangeBatch> CloudSync::nextRecordZoneChangeBatch(
+    const cloud::SendChangesContext& context, cloud::SyncEngine& syncEngine)
+{
+    std::vector<PendingRecordZoneChange> changes;
+    for (const auto& change : syncEngine.state().pendingRecordZoneChanges())
+        if (context.options.scope.contains(change))
+            changes.push_back(change);
+    if (changes.empty())
+        return std::nullopt;
+    return cloud::RecordZoneChangeBatch(
+        std::move(changes), [weak = std::weak_ptr<CloudSync>(self_)](const RecordID& id) -> std::optional<Record> {
+            if (auto sync = weak.lock())
+                return sync->record(id);
+            return std::nullopt;
+        });
+}
+
+void CloudSync::applyFetchedRecord(const Record& record)
+{
+    // Cached first: even a record that is not applied is known to be on the server.
+    cacheSystemFields(record);
+    auto decoded = decodeRecord(record);
+    if (!decoded)
+        return;
+    const ClipItem& fetched = decoded->clip;
+    // An image clip never arrives without its image.
+    if (fetched.isImage() && !decoded->imageData)
+        return;
+
+    std::vector<ClipItem> duplicates;
+    for (const ClipItem& local : store_.items()) {
+        if (local.id == fetched.id)
+            continue;
+        const bool sameContent = fetched.isImage()
+                                     ? fetched.imageHash && local.imageHash && *fetched.imageHash == *local.imageHash
+                                     : !local.isImage() && text::canonicallyEqual(local.text, fetched.text);
+        if (sameContent)
+            duplicates.push_back(local);
+    }
+
+    std::optional<std::span<const std::uint8_t>> imageData;
+    if (decoded->imageData)
+        imageData = std::span<const std::uint8_t>(*decoded->imageData);
+    if (duplicates.empty()) {
+        store_.applyRemote(fetched, imageData);
+        return;
+    }
+    if (duplicates.front().date > fetched.date) {
+        enqueueDeletes({fetched.id});
+        return;
+    }
+    store_.applyRemote(fetched, imageData);
+    std::vector<Uuid> ids;
+    for (const ClipItem& duplicate : duplicates)
+        ids.push_back(duplicate.id);
+    enqueueDeletes(ids);
+}
+
+void CloudSync::handleFailedSave(const cloud::Event::SentRecordZoneChanges::FailedRecordSave& failure)
+{
+    using cloud::ErrorCode;
+    const RecordID& id = failure.record.recordID();
+    switch (failure.error.code) {
+    case ErrorCode::networkUnavailable:
+    case ErrorCode::networkFailure:
+    case ErrorCode::serviceUnavailable:
+    case ErrorCode::requestRateLimited:
+    case ErrorCode::zoneBusy:
+        // The engine keeps the save and tries again.
+        return;
+    case ErrorCode::unknownItem:
+        // Gone from the server: the next send builds the record afresh.
+        systemFields_.erase(id.recordName);
+        engine_->state().add({PendingRecordZoneChange::saveRecord(id)});
+        return;
+    case ErrorCode::serverRecordChanged: {
+        const auto& server = failure.error.serverRecord;
+        if (!server)
+            return;
+        cacheSystemFields(*server);
+        if (auto decoded = decodeRecord(*server)) {
+            const auto& items = store_.items();
+            auto local = std::find_if(items.begin(), items.end(),
+                                      [&](const ClipItem& c) { return c.id == decoded->clip.id; });
+            // A later local version goes again, now on top of the server's system fields.
+            if (local != items.end() && local->date > decoded->clip.date) {
+                enqueueSaves({local->id});
+                return;
+            }
+        }
+        applyFetchedRecord(*server);
+        return;
+    }
+    case ErrorCode::zoneNotFound:
+        engine_->state().add({PendingDatabaseChange::saveZone(historyZone())});
+        engine_->state().add({PendingRecordZoneChange::saveRecord(id)});
+        return;
+    default:
+        failed(failure.error.localizedDescription);
+        return;
+    }
+}
+
+// --- files ----------------------------------------------------------------------------------
+
+// Write errors are ignored: the cache and the state in memory stay authoritative and the
+// next event writes the file again.
+void CloudSync::writeSystemFields()
+{
+    (void)SystemFieldsFile::write(systemFieldsURL_, systemFields_);
+}
+
+void CloudSync::writeState(const cloud::SyncEngineState::Serialization& serialization)
+{
+    (void)AtomicFile::write(stateURL_, serialization.encode());
+}
+
+}  // namespace ravix

@@ -1,0 +1,58 @@
+#pragma once
+
+// One device of the cloud sync tests: its own data folder with a history store and a
+// CloudSync over a cloud database folder that several devices share. Time is the test's
+// SimScheduler, which is also the store's clock. A device can quit and launch again over
+// the same files, as the program does between runs.
+
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "core/support/temp_folder.h"
+#include "platform/cloud/container.h"
+#include "platform/cloud/database.h"
+#include "platform/sim/sim_scheduler.h"
+#include "ravix/cloud_sync.h"
+#include "ravix/history_store.h"
+
+namespace ravix::testsupport {
+
+class SyncDevice final {
+public:
+    // Launches at once; the engine's first account check has run when this returns.
+    SyncDevice(platform::sim::SimScheduler& scheduler, std::filesystem::path databaseFolder);
+
+    void launch();
+    void quit();
+
+    // One explicit sync, run to its end.
+    void cycle();
+
+    HistoryStore& store() { return *store_; }
+    CloudSync& sync() { return *sync_; }
+    platform::cloud::Container& container() { return *container_; }
+    platform::cloud::Database& database() { return *container_->privateDatabase(); }
+    const std::filesystem::path& dataFolder() const { return data_.path(); }
+
+    // The texts of the history, newest first.
+    std::vector<std::string> texts() const;
+    // What the engine would send next.
+    std::vector<platform::cloud::PendingRecordZoneChange> pending();
+
+    platform::sim::SimScheduler& scheduler;
+
+private:
+    TempFolder data_;
+    std::filesystem::path databaseFolder_;
+    std::shared_ptr<platform::cloud::Container> container_;
+    std::unique_ptr<HistoryStore> store_;
+    std::unique_ptr<CloudSync> sync_;
+};
+
+platform::cloud::PendingRecordZoneChange pendingSave(const Uuid& id);
+platform::cloud::PendingRecordZoneChange pendingDelete(const Uuid& id);
+
+}  // namespace ravix::testsupport
