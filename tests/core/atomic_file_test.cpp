@@ -4,11 +4,11 @@
 
 #include <gtest/gtest.h>
 
-#include "core/support/temp_folder.h"
+#include "support/temp_folder.h"
 
 using namespace ravix;
-using ravix::testsupport::readFile;
-using ravix::testsupport::writeFile;
+using testsupport::readFile;
+using testsupport::writeFile;
 namespace fs = std::filesystem;
 
 namespace {

@@ -8,7 +8,7 @@
 
 #include <gtest/gtest.h>
 
-#include "core/support/temp_folder.h"
+#include "support/temp_folder.h"
 #include "ravix/cloud_sync.h"
 
 using namespace ravix;
@@ -16,7 +16,7 @@ using platform::cloud::Asset;
 using platform::cloud::Date;
 using platform::cloud::Record;
 using platform::cloud::RecordValue;
-using ravix::testsupport::writeFile;
+using testsupport::writeFile;
 
 namespace {
 

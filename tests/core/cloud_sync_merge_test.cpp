@@ -9,10 +9,10 @@
 #include <gtest/gtest.h>
 
 #include "core/support/sync_device.h"
-#include "core/support/temp_folder.h"
+#include "support/temp_folder.h"
 
 using namespace ravix;
-using namespace ravix::testsupport;
+using namespace testsupport;
 using platform::cloud::Date;
 using platform::cloud::Error;
 using platform::cloud::ErrorCode;

@@ -6,11 +6,11 @@
 #include <gtest/gtest.h>
 
 #include "core/support/sync_device.h"
-#include "core/support/temp_folder.h"
+#include "support/temp_folder.h"
 #include "ravix/cloud_identity.h"
 
 using namespace ravix;
-using namespace ravix::testsupport;
+using namespace testsupport;
 using platform::cloud::PendingDatabaseChange;
 using platform::cloud::PendingRecordZoneChange;
 using platform::cloud::Record;

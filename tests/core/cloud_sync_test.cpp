@@ -9,11 +9,11 @@
 #include <gtest/gtest.h>
 
 #include "core/support/sync_device.h"
-#include "core/support/temp_folder.h"
+#include "support/temp_folder.h"
 #include "platform/cloud/cloud_error.h"
 
 using namespace ravix;
-using namespace ravix::testsupport;
+using namespace testsupport;
 using platform::cloud::CloudConfiguration;
 using platform::cloud::Error;
 using platform::cloud::ErrorCode;

@@ -5,12 +5,12 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
-#include "core/support/temp_folder.h"
+#include "support/temp_folder.h"
 #include "platform/sim/sim_scheduler.h"
 
 using namespace ravix;
-using ravix::testsupport::readFile;
-using ravix::testsupport::writeFile;
+using testsupport::readFile;
+using testsupport::writeFile;
 namespace fs = std::filesystem;
 
 namespace {

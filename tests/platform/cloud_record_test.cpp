@@ -15,7 +15,7 @@ namespace {
 
 using namespace platform::cloud;
 using cloudtest::recordID;
-using cloudtest::TempFolder;
+using testsupport::TempFolder;
 
 TEST(CloudRecord, TypedValuesAndClearedKeys)
 {

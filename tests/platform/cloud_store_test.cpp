@@ -16,7 +16,7 @@ namespace {
 using namespace platform::cloud;
 using cloudtest::Device;
 using cloudtest::recordID;
-using cloudtest::TempFolder;
+using testsupport::TempFolder;
 using cloudtest::textRecord;
 using platform::sim::SimScheduler;
 

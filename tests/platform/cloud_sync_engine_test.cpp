@@ -15,15 +15,10 @@ namespace {
 using namespace platform::cloud;
 using cloudtest::Device;
 using cloudtest::recordID;
-using cloudtest::TempFolder;
+using testsupport::readFile;
+using testsupport::TempFolder;
 using cloudtest::textRecord;
 using platform::sim::SimScheduler;
-
-std::string readFile(const std::filesystem::path& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
 
 Record rebuilt(const Record& from)
 {

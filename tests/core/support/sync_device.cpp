@@ -2,7 +2,9 @@
 
 #include "ravix/cloud_identity.h"
 
-namespace ravix::testsupport {
+namespace testsupport {
+
+using namespace ravix;
 
 using platform::cloud::PendingRecordZoneChange;
 
@@ -56,4 +58,4 @@ PendingRecordZoneChange pendingDelete(const Uuid& id)
     return PendingRecordZoneChange::deleteRecord(CloudSync::recordID(id));
 }
 
-}  // namespace ravix::testsupport
+}  // namespace testsupport

@@ -11,14 +11,18 @@
 #include <string>
 #include <vector>
 
-#include "core/support/temp_folder.h"
+#include "support/temp_folder.h"
 #include "platform/cloud/container.h"
 #include "platform/cloud/database.h"
 #include "platform/sim/sim_scheduler.h"
 #include "ravix/cloud_sync.h"
 #include "ravix/history_store.h"
 
-namespace ravix::testsupport {
+namespace testsupport {
+
+using ravix::CloudSync;
+using ravix::HistoryStore;
+using ravix::Uuid;
 
 class SyncDevice final {
 public:
@@ -55,4 +59,4 @@ private:
 platform::cloud::PendingRecordZoneChange pendingSave(const Uuid& id);
 platform::cloud::PendingRecordZoneChange pendingDelete(const Uuid& id);
 
-}  // namespace ravix::testsupport
+}  // namespace testsupport

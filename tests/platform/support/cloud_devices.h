@@ -15,22 +15,13 @@
 #include "platform/cloud/database.h"
 #include "platform/cloud/sync_engine.h"
 #include "platform/sim/sim_scheduler.h"
+#include "support/temp_folder.h"
 
 namespace cloudtest {
 
+using testsupport::TempFolder;
+
 using namespace platform::cloud;
-
-class TempFolder final {
-public:
-    TempFolder();
-    ~TempFolder();
-    TempFolder(const TempFolder&) = delete;
-    TempFolder& operator=(const TempFolder&) = delete;
-    const std::filesystem::path& path() const { return path_; }
-
-private:
-    std::filesystem::path path_;
-};
 
 inline const RecordZoneID zone{"History"};
 inline RecordID recordID(const std::string& name) { return RecordID{name, zone}; }

@@ -1,4 +1,4 @@
-#include "core/support/temp_folder.h"
+#include "support/temp_folder.h"
 
 #include <cstdlib>
 #include <fstream>
@@ -6,11 +6,11 @@
 #include <stdexcept>
 #include <string>
 
-namespace ravix::testsupport {
+namespace testsupport {
 
 TempFolder::TempFolder()
 {
-    std::string pattern = "/tmp/nimbra-test-XXXXXX";
+    std::string pattern = (std::filesystem::temp_directory_path() / "nimbra-test-XXXXXX").string();
     if (::mkdtemp(pattern.data()) == nullptr)
         throw std::runtime_error("mkdtemp failed");
     path_ = pattern;
@@ -19,6 +19,7 @@ TempFolder::TempFolder()
 TempFolder::~TempFolder()
 {
     std::error_code ignored;
+    std::filesystem::permissions(path_, std::filesystem::perms::owner_all, ignored);
     std::filesystem::remove_all(path_, ignored);
 }
 
@@ -36,4 +37,4 @@ void writeFile(const std::filesystem::path& path, std::string_view content)
     out.write(content.data(), static_cast<std::streamsize>(content.size()));
 }
 
-}  // namespace ravix::testsupport
+}  // namespace testsupport

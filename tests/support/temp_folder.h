@@ -1,11 +1,12 @@
 #pragma once
 
-// A fresh folder under /tmp for one test, removed with everything in it when the test ends.
+// A fresh private folder for one test, removed with everything in it when the test ends (also
+// when a test took its permissions away).
 
 #include <filesystem>
 #include <string_view>
 
-namespace ravix::testsupport {
+namespace testsupport {
 
 class TempFolder final {
 public:
@@ -24,4 +25,4 @@ private:
 std::string readFile(const std::filesystem::path& path);
 void writeFile(const std::filesystem::path& path, std::string_view content);
 
-}  // namespace ravix::testsupport
+}  // namespace testsupport
