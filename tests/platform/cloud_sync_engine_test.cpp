@@ -4,7 +4,6 @@
 // the history's sync expects.
 
 #include <fstream>
-#include <iterator>
 
 #include <gtest/gtest.h>
 
