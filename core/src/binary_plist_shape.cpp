@@ -111,9 +111,13 @@ public:
         if (header->type == typeUtf16String) {
             if (!fits(header->payload, header->length, 2))
                 return false;
-            // Surrogates only in pairs, so the text converts to valid UTF-8.
+            // Surrogates only in pairs, so the text converts to valid UTF-8. No U+0000
+            // either: libplist aborts on a key whose converted length disagrees with its
+            // C-string length.
             for (std::uint64_t i = 0; i < header->length; ++i) {
                 const std::uint64_t unit = bigEndian(file_.data() + header->payload + 2 * i, 2);
+                if (unit == 0)
+                    return false;
                 if (unit >= 0xD800 && unit <= 0xDBFF) {
                     if (i + 1 >= header->length)
                         return false;

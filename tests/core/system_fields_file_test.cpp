@@ -220,6 +220,11 @@ TEST(SystemFieldsFile, AnyOtherShapeOrDamageReadsAsNoCache)
     }
     {
         Plist p = oneEntry();
+        p.objects[1] = Bytes{0x62, 0x00, 0x6B, 0x00, 0x00};
+        cases.push_back({"U+0000 in a UTF-16 key", p.build()});
+    }
+    {
+        Plist p = oneEntry();
         p.objects[1] = Bytes{0x51, 0xE9};
         cases.push_back({"non-ASCII byte in an ASCII key", p.build()});
     }
