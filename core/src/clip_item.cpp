@@ -2,6 +2,7 @@
 
 #include <chrono>
 #include <cmath>
+#include <cstdio>
 
 #include <nlohmann/json.hpp>
 
@@ -53,9 +54,13 @@ std::string ClipItem::preview(std::size_t maxLength) const
 std::string ClipItem::imageText(double width, double height)
 {
     auto whole = [](double v) {
-        if (!std::isfinite(v))
+        const double cut = std::trunc(v);
+        if (!std::isfinite(cut) || cut == 0)
             return std::string("0");
-        return std::to_string(static_cast<long long>(std::trunc(v)));
+        // Printed from the double itself: any size, however absurd, gives its whole digits.
+        char digits[400];
+        std::snprintf(digits, sizeof digits, "%.0f", cut);
+        return std::string(digits);
     };
     return "画像 " + whole(width) + "×" + whole(height);
 }

@@ -42,6 +42,7 @@ TEST(ClipItem, ImageTextCutsTowardZero)
 {
     EXPECT_EQ(ClipItem::imageText(1280, 720), "画像 1280×720");
     EXPECT_EQ(ClipItem::imageText(99.9, 0.5), "画像 99×0");
+    EXPECT_EQ(ClipItem::imageText(1e19, -0.5), "画像 10000000000000000000×0");
 }
 
 TEST(ClipPreview, Cases)
