@@ -4,6 +4,8 @@
 #include <fstream>
 #include <string>
 
+#include <sys/stat.h>
+
 #include <gtest/gtest.h>
 
 #include "platform/cloud/cloud_configuration.h"
@@ -142,6 +144,12 @@ TEST(CloudConfiguration, FileNamesTheFolderOrSignsOut)
             std::ofstream(file) << *c.content;
         EXPECT_EQ(CloudConfiguration::read(file, fallback).databaseFolder, c.folder) << c.content.value_or("(none)");
     }
+
+    // A pipe in the file's place would hold a plain open until some writer came along:
+    // it is a file that cannot be read, so the user counts as signed out.
+    std::filesystem::remove(file);
+    ASSERT_EQ(::mkfifo(file.c_str(), 0600), 0);
+    EXPECT_EQ(CloudConfiguration::read(file, fallback).databaseFolder, std::nullopt);
 }
 
 TEST(CloudConfiguration, LoadFollowsTheXdgFolders)

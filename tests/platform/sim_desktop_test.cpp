@@ -226,6 +226,26 @@ TEST_F(SimDesktopTest, ActivationByTheProgramHappensOnTheMainLoop)
     EXPECT_FALSE(desktop.workspace().activate(*daemon.runningApplication()));
 }
 
+TEST_F(SimDesktopTest, InstalledApplicationsAreFoundByIdentifierAndByPath)
+{
+    desktop.install({.bundleIdentifier = "com.example.Vault", .path = "/opt/apps/Vault.app", .displayName = "Vault"});
+    Workspace& workspace = desktop.workspace();
+
+    EXPECT_EQ(workspace.urlForApplication("com.example.Vault"), std::filesystem::path("/opt/apps/Vault.app"));
+    EXPECT_EQ(workspace.bundleIdentifierOfApplication("/opt/apps/Vault.app"), "com.example.Vault");
+    EXPECT_EQ(workspace.displayName("/opt/apps/Vault.app"), "Vault");
+    EXPECT_EQ(workspace.bundleIdentifierOfApplication("/opt/apps/notes.txt"), std::nullopt);
+    EXPECT_EQ(workspace.urlForApplication("com.example.Missing"), std::nullopt);
+}
+
+TEST(SimWorkspace, TellsTheComputersNameOrNone)
+{
+    SimDesktop named;
+    EXPECT_EQ(named.workspace().computerName(), "Test Desktop");
+    SimDesktop unnamed(SimDesktop::Options{.computerName = std::nullopt});
+    EXPECT_EQ(unnamed.workspace().computerName(), std::nullopt);
+}
+
 TEST_F(SimDesktopTest, KeysGoToTheProgramWhileItsWindowHasTheFocus)
 {
     std::vector<KeyCode> seen;

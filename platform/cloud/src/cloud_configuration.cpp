@@ -1,9 +1,12 @@
 #include "platform/cloud/cloud_configuration.h"
 
+#include <cerrno>
 #include <cstdlib>
-#include <fstream>
-#include <iterator>
+#include <string>
+
+#include <fcntl.h>
 #include <pwd.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <nlohmann/json.hpp>
@@ -32,6 +35,35 @@ std::optional<std::filesystem::path> xdgFolder(const char* variable, const char*
     return std::nullopt;
 }
 
+// The whole content of a regular file. Opened without blocking and refused unless regular,
+// so a pipe in the file's place cannot hold up the program's start.
+std::optional<std::string> readRegularFile(const std::filesystem::path& file)
+{
+    const int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+    if (fd < 0)
+        return std::nullopt;
+    std::optional<std::string> content;
+    struct stat info {};
+    if (::fstat(fd, &info) == 0 && S_ISREG(info.st_mode)) {
+        content.emplace();
+        char buffer[4096];
+        for (;;) {
+            const ssize_t got = ::read(fd, buffer, sizeof buffer);
+            if (got < 0 && errno == EINTR)
+                continue;
+            if (got < 0) {
+                content.reset();
+                break;
+            }
+            if (got == 0)
+                break;
+            content->append(buffer, static_cast<std::size_t>(got));
+        }
+    }
+    ::close(fd);
+    return content;
+}
+
 }  // namespace
 
 CloudConfiguration CloudConfiguration::load()
@@ -53,13 +85,10 @@ CloudConfiguration CloudConfiguration::read(const std::filesystem::path& configF
     if (!std::filesystem::exists(configFile, error) && !error)
         return CloudConfiguration{defaultFolder};
 
-    std::ifstream in(configFile, std::ios::binary);
-    if (!in)
+    const auto text = readRegularFile(configFile);
+    if (!text)
         return CloudConfiguration{};
-    const std::string text{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-    if (in.bad())
-        return CloudConfiguration{};
-    const auto json = nlohmann::json::parse(text, nullptr, false);
+    const auto json = nlohmann::json::parse(*text, nullptr, false);
     if (!json.is_object())
         return CloudConfiguration{};
     auto folder = json.find("databaseFolder");

@@ -2,7 +2,8 @@
 
 // The desktop's applications: which one is frontmost, which are running, activation of one
 // and the notification that another became active; where an installed application lives,
-// how files are named and drawn, opening an address; and this process's own identity.
+// how files are named and drawn, opening an address; this process's own identity and the
+// computer's name.
 // Notifications arrive on the main loop.
 
 #include <filesystem>
@@ -37,6 +38,9 @@ public:
 
     // Where the application with this bundle identifier is installed.
     virtual std::optional<std::filesystem::path> urlForApplication(std::string_view bundleIdentifier) const = 0;
+    // The bundle identifier of the application at a path (one the user picked in a file
+    // chooser, say); absent when the path holds no application or one without an identifier.
+    virtual std::optional<std::string> bundleIdentifierOfApplication(const std::filesystem::path& path) const = 0;
     // The name the file browser shows for a file or application bundle.
     virtual std::string displayName(const std::filesystem::path& path) const = 0;
     virtual std::optional<Image> iconForFile(const std::filesystem::path& path) const = 0;
@@ -46,6 +50,9 @@ public:
 
     virtual Pid ownProcessIdentifier() const = 0;
     virtual std::optional<std::string> ownBundleIdentifier() const = 0;
+    // The name the user gave this computer, which clips copied here carry; absent when it
+    // has none.
+    virtual std::optional<std::string> computerName() const = 0;
 };
 
 }  // namespace platform

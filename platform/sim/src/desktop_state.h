@@ -109,6 +109,7 @@ public:
     std::vector<Pid> activationHistory;  // most recent last
     std::map<std::string, InstalledApp, std::less<>> installed;
     std::vector<std::string> openedURLs;
+    std::optional<std::string> computerName;
 
     bool trusted = true;
     int trustPrompts = 0;

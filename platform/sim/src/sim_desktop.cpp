@@ -34,6 +34,7 @@ SimDesktop::SimDesktop(Options options)
       facilities_(std::make_unique<Facilities>(*state_))
 {
     state_->hotKeys = &facilities_->hotKeys;
+    state_->computerName = std::move(options.computerName);
     auto own = std::make_shared<AppState>();
     own->pid = state_->ownPid;
     own->bundleIdentifier = std::move(options.ownBundleIdentifier);

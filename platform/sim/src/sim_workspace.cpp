@@ -50,6 +50,15 @@ std::optional<std::filesystem::path> SimWorkspace::urlForApplication(std::string
     return it->second.path;
 }
 
+std::optional<std::string> SimWorkspace::bundleIdentifierOfApplication(const std::filesystem::path& path) const
+{
+    for (const auto& [bundleIdentifier, installed] : desktop_.installed) {
+        if (installed.path == path)
+            return bundleIdentifier;
+    }
+    return std::nullopt;
+}
+
 const InstalledApp* SimWorkspace::installedAt(const std::filesystem::path& path) const
 {
     for (const auto& [bundleIdentifier, installed] : desktop_.installed) {

@@ -16,11 +16,13 @@ public:
     bool activate(const RunningApplication& application) override;
     Subscription observeActivations(std::function<void(const RunningApplication&)> observer) override;
     std::optional<std::filesystem::path> urlForApplication(std::string_view bundleIdentifier) const override;
+    std::optional<std::string> bundleIdentifierOfApplication(const std::filesystem::path& path) const override;
     std::string displayName(const std::filesystem::path& path) const override;
     std::optional<Image> iconForFile(const std::filesystem::path& path) const override;
     bool openURL(std::string_view url) override;
     Pid ownProcessIdentifier() const override { return desktop_.ownPid; }
     std::optional<std::string> ownBundleIdentifier() const override;
+    std::optional<std::string> computerName() const override { return desktop_.computerName; }
 
 private:
     const InstalledApp* installedAt(const std::filesystem::path& path) const;

@@ -66,6 +66,8 @@ public:
         // The program's own process; its bundle identifier may be absent.
         std::optional<std::string> ownBundleIdentifier = "app.nimbra.Nimbra";
         std::optional<std::string> ownName = "Nimbra";
+        // The computer's name as the user set it; absent for one without a name.
+        std::optional<std::string> computerName = "Test Desktop";
         double start = SimScheduler::defaultStart;
     };
 
