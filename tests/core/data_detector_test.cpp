@@ -61,6 +61,8 @@ TEST(DataDetector, ReportsTypeAndRangeInUtf16Units)
         // sentence punctuation stays outside a link
         {"(https://example.com/a_(b)).", found(link, 1, 25)},
         {"「https://example.jp/path」を見て", found(link, 1, 23)},
+        // a telephone link as copied from a page, scheme in lower case
+        {"tel:+81312345678", found(link, 0, 16)},
         {"Nothing to see here.", std::nullopt},
         {"", std::nullopt},
     };
@@ -94,6 +96,8 @@ TEST(DataDetector, RejectsLookalikes)
         "市区町村", "東京都", "品川区", "地区", "123 Main St", "100 Main St, Anytown, XX 12345",
         // weekday abbreviations that are also words
         "Sun", "Sat", "Wed",
+        // the label in front of a number on a business card or a company page
+        "TEL:03-1234-5678", "Tel:090-1234-5678", "SMS:09012345678",
     };
     for (const char* text : texts)
         EXPECT_FALSE(firstIn(text).has_value()) << text << " found at " << firstIn(text)->utf16Location;
