@@ -45,16 +45,22 @@ bool isJoiningKana(const TextScanner& s, std::size_t i, std::size_t nameStart)
     return i > nameStart && isOneOf(s.at(i), joiningKana) && isNameChar(s, i - 1) && isNameChar(s, i + 1);
 }
 
+struct Municipality {
+    std::size_t end = 0;
+    bool kanaName = false;
+};
+
 // 横浜市, 中区, 西多摩郡, 奥多摩町, 町田市, さいたま市: a name and the suffix of its kind. The
-// first suffix after at least one character of the name's own ends it.
-Found municipality(const TextScanner& s, std::size_t pos)
+// first suffix after at least one character of the name's own ends it; a name in hiragana needs
+// two, since a lone の or と before 町 is a particle (隣町の市長), not a place.
+std::optional<Municipality> municipality(const TextScanner& s, std::size_t pos)
 {
     const bool kanaName = s.classes().isHiragana(s.at(pos));
     bool hasOwnCharacter = false;
     for (std::size_t i = pos; i <= pos + maxMunicipalityName && i < s.size(); ++i) {
         const char32_t c = s.at(i);
-        if (hasOwnCharacter && isOneOf(c, municipalSuffixes))
-            return i + 1;
+        if (hasOwnCharacter && isOneOf(c, municipalSuffixes) && (!kanaName || i - pos >= 2))
+            return Municipality{i + 1, kanaName};
         if (kanaName) {
             if (!s.classes().isHiragana(c))
                 return std::nullopt;
@@ -170,6 +176,9 @@ Found japaneseAddress(const TextScanner& s, std::size_t pos)
     Found end;
     bool prefecture = false;
     std::size_t municipalities = 0;
+    // Kana before 町 or 村 is as often a phrase (あの町この町, ちいさな村) as a name (さいたま市):
+    // two municipalities make an address only when one of them is written in kanji.
+    bool kanjiMunicipality = false;
     bool hasDistrict = false;
     bool numbers = false;
     auto take = [&](std::size_t to) {
@@ -185,7 +194,8 @@ Found japaneseAddress(const TextScanner& s, std::size_t pos)
         if (!found)
             break;
         ++municipalities;
-        take(*found);
+        kanjiMunicipality = kanjiMunicipality || !found->kanaName;
+        take(found->end);
     }
     if (auto found = district(s, p)) {
         hasDistrict = true;
@@ -197,7 +207,7 @@ Found japaneseAddress(const TextScanner& s, std::size_t pos)
         end = longer(end, building(s, p));
     }
 
-    const bool valid = (prefecture && municipalities >= 1) || municipalities >= 2 ||
+    const bool valid = (prefecture && municipalities >= 1) || (municipalities >= 2 && kanjiMunicipality) ||
                        (municipalities >= 1 && numbers) || (prefecture && hasDistrict && numbers) ||
                        (postalMark && (prefecture || municipalities >= 1 || (hasDistrict && numbers)));
     if (!valid)

@@ -44,8 +44,8 @@ constexpr auto ambiguousDomains = std::to_array<std::string_view>({
 });
 static_assert(std::is_sorted(ambiguousDomains.begin(), ambiguousDomains.end()));
 
-// Schemes that take no "//": the address, number or text follows the colon.
-constexpr auto opaqueSchemes = std::to_array<std::string_view>({"mailto", "sms", "tel"});
+// Schemes of a number that take no "//": the number follows the colon.
+constexpr auto opaqueSchemes = std::to_array<std::string_view>({"sms", "tel"});
 
 bool isAsciiAlnum(const TextScanner& s, std::size_t i)
 {
@@ -199,7 +199,9 @@ Found schemeLink(const TextScanner& s, std::size_t pos)
     const std::string scheme = lowerAscii(s, pos, q);
     if (scheme == "mailto")
         return mailAddress(s, q + 1);
-    if (std::find(opaqueSchemes.begin(), opaqueSchemes.end(), scheme) != opaqueSchemes.end())
+    // A link copied from a page writes tel: in lower case; "TEL:" or "Tel:" in front of a number
+    // is the label of a business card or a company page, and the number is no link.
+    if (std::find(opaqueSchemes.begin(), opaqueSchemes.end(), scheme) != opaqueSchemes.end() && !s.isUpper(pos))
         return phoneNumber(s, q + 1);
     return std::nullopt;
 }

@@ -49,6 +49,7 @@ TEST(DataDetector, ReportsTypeAndRangeInUtf16Units)
         {"会議は明日です", found(date, 3, 2)},
         {"see www.example.com, then call", found(link, 4, 15)},
         {"住所：横浜市中区山下町", found(address, 3, 8)},
+        {"つくば市研究学園1-2-3", found(address, 0, 13)},
         // an emoji outside the BMP counts two units before the find
         {"\U0001F4C5 2024/1/2", found(date, 3, 8)},
         {"\U0001F600\U0001F600 example.com", found(link, 5, 11)},
@@ -61,6 +62,8 @@ TEST(DataDetector, ReportsTypeAndRangeInUtf16Units)
         // sentence punctuation stays outside a link
         {"(https://example.com/a_(b)).", found(link, 1, 25)},
         {"「https://example.jp/path」を見て", found(link, 1, 23)},
+        // a telephone link as copied from a page, scheme in lower case
+        {"tel:+81312345678", found(link, 0, 16)},
         {"Nothing to see here.", std::nullopt},
         {"", std::nullopt},
     };
@@ -92,8 +95,12 @@ TEST(DataDetector, RejectsLookalikes)
         "user.id", "np.array", "localhost:8080", "192.168.0.1", "Note: nothing", "user@example.com",
         // place words and single names
         "市区町村", "東京都", "品川区", "地区", "123 Main St", "100 Main St, Anytown, XX 12345",
+        // phrases of kana before 町 or 村 ("this town", "a small village") and a lone particle
+        "あの町この町", "この町とあの村", "わたしの町のちいさな村", "田舎町の村人", "隣町の市長",
         // weekday abbreviations that are also words
         "Sun", "Sat", "Wed",
+        // the label in front of a number on a business card or a company page
+        "TEL:03-1234-5678", "Tel:090-1234-5678", "SMS:09012345678",
     };
     for (const char* text : texts)
         EXPECT_FALSE(firstIn(text).has_value()) << text << " found at " << firstIn(text)->utf16Location;

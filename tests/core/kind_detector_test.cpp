@@ -227,6 +227,7 @@ TEST(KindDetector, DataDetectorDecidesTheRest)
         {"1,000円", ClipKind::text},
         {"3時間", ClipKind::text},
         {"0120-12-34", ClipKind::text},
+        {"ＴＥＬ：０３－１２３４－５６７８", ClipKind::text},  // a label and a number, no link
         // ... file names and code that are no links ...
         {"report.pdf", ClipKind::text},
         {"main.cpp", ClipKind::text},
