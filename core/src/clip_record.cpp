@@ -3,8 +3,10 @@
 #include <cmath>
 #include <string>
 
-#include "ravix/atomic_file.h"
+#include "platform/files/private_files.h"
 #include "ravix/clip_kind.h"
+
+namespace PrivateFiles = platform::files::PrivateFiles;
 
 namespace ravix::ClipRecord {
 
@@ -62,7 +64,7 @@ std::optional<DecodedClip> decode(const Record& record)
     if (decoded.clip.isImage()) {
         auto asset = record.assetValue("image");
         if (asset && asset->fileURL())
-            decoded.imageData = AtomicFile::read(*asset->fileURL());
+            decoded.imageData = PrivateFiles::readBytes(*asset->fileURL());
     }
     return decoded;
 }

@@ -5,9 +5,11 @@
 #include <string>
 #include <utility>
 
-#include "ravix/atomic_file.h"
+#include "platform/files/private_files.h"
 #include "ravix/cloud_identity.h"
 #include "ravix/text.h"
+
+namespace PrivateFiles = platform::files::PrivateFiles;
 
 namespace ravix {
 
@@ -21,7 +23,7 @@ namespace {
 
 std::optional<cloud::SyncEngineState::Serialization> readState(const std::filesystem::path& path)
 {
-    auto bytes = AtomicFile::read(path);
+    auto bytes = PrivateFiles::readBytes(path);
     if (!bytes)
         return std::nullopt;
     return cloud::SyncEngineState::Serialization::decode(
@@ -361,7 +363,7 @@ void CloudSync::writeSystemFields()
 
 void CloudSync::writeState(const cloud::SyncEngineState::Serialization& serialization)
 {
-    (void)AtomicFile::write(stateURL_, serialization.encode());
+    (void)PrivateFiles::writeAtomically(stateURL_, serialization.encode());
 }
 
 }  // namespace ravix

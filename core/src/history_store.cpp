@@ -6,9 +6,11 @@
 
 #include <openssl/evp.h>
 
-#include "ravix/atomic_file.h"
+#include "platform/files/private_files.h"
 #include "ravix/kind_detector.h"
 #include "ravix/text.h"
+
+namespace PrivateFiles = platform::files::PrivateFiles;
 
 namespace ravix {
 
@@ -58,8 +60,8 @@ HistoryStore::HistoryStore(std::filesystem::path baseURL, Clock clock)
       fileURL_(baseURL_ / "history.json"),
       clock_(clock ? std::move(clock) : Clock(systemNow))
 {
-    (void)AtomicFile::createPrivateDirectories(baseURL_);
-    (void)AtomicFile::createPrivateDirectories(imagesDir_);
+    (void)PrivateFiles::createFolder(baseURL_);
+    (void)PrivateFiles::createFolder(imagesDir_);
     // A file that cannot be read is left alone: the history starts empty and the next
     // change writes a new file over it.
     if (auto clips = readHistoryFile())
@@ -68,7 +70,7 @@ HistoryStore::HistoryStore(std::filesystem::path baseURL, Clock clock)
 
 std::optional<std::vector<ClipItem>> HistoryStore::readHistoryFile() const
 {
-    auto bytes = AtomicFile::read(fileURL_);
+    auto bytes = PrivateFiles::readBytes(fileURL_);
     if (!bytes)
         return std::nullopt;
     auto clips = ClipJson::decodeList(
@@ -121,7 +123,7 @@ void HistoryStore::addImage(std::span<const std::uint8_t> pngData, std::optional
         clip.date = clock_();
     } else {
         const std::string fileName = imageFileName(hash);
-        if (AtomicFile::write(imagesDir_ / fileName, pngData))
+        if (PrivateFiles::writeAtomically(imagesDir_ / fileName, pngData))
             return;
         clip.id = Uuid::random();
         clip.text = ClipItem::imageText(width, height);
@@ -151,7 +153,7 @@ void HistoryStore::applyRemote(ClipItem clip, std::optional<std::span<const std:
         // else after the bytes themselves; the carried hash is kept as it came either way.
         const std::string fileName = imageFileName(
             clip.imageHash && isHexDigits(*clip.imageHash) ? *clip.imageHash : imageHash(*imageData));
-        (void)AtomicFile::write(imagesDir_ / fileName, *imageData);
+        (void)PrivateFiles::writeAtomically(imagesDir_ / fileName, *imageData);
         clip.imageFile = fileName;
     }
 
@@ -211,7 +213,7 @@ std::optional<std::vector<std::uint8_t>> HistoryStore::imageData(const ClipItem&
     auto url = imageURL(clip);
     if (!url)
         return std::nullopt;
-    return AtomicFile::read(*url);
+    return PrivateFiles::readBytes(*url);
 }
 
 std::string HistoryStore::imageHash(std::span<const std::uint8_t> data)
@@ -280,7 +282,7 @@ void HistoryStore::save()
     // A failed encode or write is ignored: the list in memory stays authoritative and the
     // next change tries again.
     try {
-        (void)AtomicFile::write(fileURL_, ClipJson::encodeList(items_));
+        (void)PrivateFiles::writeAtomically(fileURL_, ClipJson::encodeList(items_));
     } catch (const std::exception&) {
     }
 }

@@ -8,8 +8,10 @@
 #include <plist/plist.h>
 
 #include "binary_plist_shape.h"
-#include "ravix/atomic_file.h"
+#include "platform/files/private_files.h"
 #include "ravix/text.h"
+
+namespace PrivateFiles = platform::files::PrivateFiles;
 
 namespace ravix::SystemFieldsFile {
 
@@ -85,7 +87,7 @@ std::optional<std::vector<std::uint8_t>> encode(const SystemFieldsCache& cache)
 
 SystemFieldsCache read(const std::filesystem::path& path)
 {
-    auto bytes = AtomicFile::read(path);
+    auto bytes = PrivateFiles::readBytes(path);
     if (!bytes)
         return {};
     return decode(*bytes).value_or(SystemFieldsCache{});
@@ -96,7 +98,7 @@ std::error_code write(const std::filesystem::path& path, const SystemFieldsCache
     auto bytes = encode(cache);
     if (!bytes)
         return std::make_error_code(std::errc::invalid_argument);
-    return AtomicFile::write(path, *bytes);
+    return PrivateFiles::writeAtomically(path, *bytes);
 }
 
 }  // namespace ravix::SystemFieldsFile

@@ -11,6 +11,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include "platform/files/private_files.h"
+
 namespace platform::cloud {
 
 namespace {
@@ -35,35 +37,6 @@ std::optional<std::filesystem::path> xdgFolder(const char* variable, const char*
     return std::nullopt;
 }
 
-// The whole content of a regular file. Opened without blocking and refused unless regular,
-// so a pipe in the file's place cannot hold up the program's start.
-std::optional<std::string> readRegularFile(const std::filesystem::path& file)
-{
-    const int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
-    if (fd < 0)
-        return std::nullopt;
-    std::optional<std::string> content;
-    struct stat info {};
-    if (::fstat(fd, &info) == 0 && S_ISREG(info.st_mode)) {
-        content.emplace();
-        char buffer[4096];
-        for (;;) {
-            const ssize_t got = ::read(fd, buffer, sizeof buffer);
-            if (got < 0 && errno == EINTR)
-                continue;
-            if (got < 0) {
-                content.reset();
-                break;
-            }
-            if (got == 0)
-                break;
-            content->append(buffer, static_cast<std::size_t>(got));
-        }
-    }
-    ::close(fd);
-    return content;
-}
-
 }  // namespace
 
 CloudConfiguration CloudConfiguration::load()
@@ -85,7 +58,8 @@ CloudConfiguration CloudConfiguration::read(const std::filesystem::path& configF
     if (!std::filesystem::exists(configFile, error) && !error)
         return CloudConfiguration{defaultFolder};
 
-    const auto text = readRegularFile(configFile);
+    // Read without blocking: a pipe in the file's place cannot hold up the program's start.
+    const auto text = files::PrivateFiles::readAll(configFile);
     if (!text)
         return CloudConfiguration{};
     const auto json = nlohmann::json::parse(*text, nullptr, false);

@@ -4,7 +4,7 @@
 
 #include "platform/files/plist_user_defaults.h"
 #include "platform/files/xdg_dirs.h"
-#include "private_files.h"
+#include "platform/files/private_files.h"
 
 namespace platform::files {
 

@@ -10,7 +10,7 @@
 #include <plist/plist.h>
 #include <unicode/unistr.h>
 
-#include "private_files.h"
+#include "platform/files/private_files.h"
 
 namespace platform::files {
 
@@ -183,7 +183,8 @@ struct PlistUserDefaults::Impl {
         plist_to_xml(root, &xml, &length);
         if (xml == nullptr)
             return;
-        (void)PrivateFiles::writeAtomically(*file, std::string_view(xml, length));
+        if (!PrivateFiles::createFolder(file->parent_path().empty() ? "." : file->parent_path()))
+            (void)PrivateFiles::writeAtomically(*file, std::string_view(xml, length));
         plist_to_xml_free(xml);
     }
 };

@@ -3,7 +3,7 @@
 #include <string>
 #include <utility>
 
-#include "private_files.h"
+#include "platform/files/private_files.h"
 
 namespace platform::files {
 

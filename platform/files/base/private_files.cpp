@@ -1,4 +1,4 @@
-#include "private_files.h"
+#include "platform/files/private_files.h"
 
 #include <cerrno>
 #include <climits>
@@ -86,15 +86,20 @@ std::error_code createFolder(const std::filesystem::path& folder)
     return S_ISDIR(info.st_mode) ? std::error_code{} : std::make_error_code(std::errc::not_a_directory);
 }
 
-std::optional<std::string> readAll(const std::filesystem::path& file)
+namespace {
+
+template <typename Content>
+std::optional<Content> readRegularFile(const std::filesystem::path& file)
 {
+    // Non-blocking, so a pipe put in the file's place cannot stall the program at open.
     Descriptor fd(::open(file.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
     if (!fd.valid())
         return std::nullopt;
     struct stat info {};
     if (::fstat(fd.get(), &info) != 0 || !S_ISREG(info.st_mode))
         return std::nullopt;
-    std::string content;
+    Content content;
+    content.reserve(static_cast<std::size_t>(info.st_size));
     char buffer[65536];
     for (;;) {
         ssize_t got = ::read(fd.get(), buffer, sizeof buffer);
@@ -105,16 +110,25 @@ std::optional<std::string> readAll(const std::filesystem::path& file)
         }
         if (got == 0)
             return content;
-        content.append(buffer, static_cast<std::size_t>(got));
+        content.insert(content.end(), buffer, buffer + got);
     }
+}
+
+}  // namespace
+
+std::optional<std::string> readAll(const std::filesystem::path& file)
+{
+    return readRegularFile<std::string>(file);
+}
+
+std::optional<std::vector<std::uint8_t>> readBytes(const std::filesystem::path& file)
+{
+    return readRegularFile<std::vector<std::uint8_t>>(file);
 }
 
 std::error_code writeAtomically(const std::filesystem::path& file, std::string_view bytes)
 {
     const std::filesystem::path folder = file.parent_path().empty() ? "." : file.parent_path();
-    if (auto error = createFolder(folder))
-        return error;
-
     // mkostemp creates the file 0600 whatever the umask.
     std::string temporary = (folder / ("." + file.filename().string() + ".XXXXXX")).string();
     Descriptor fd(::mkostemp(temporary.data(), O_CLOEXEC));
@@ -138,6 +152,11 @@ std::error_code writeAtomically(const std::filesystem::path& file, std::string_v
     if (directory.valid())
         ::fsync(directory.get());
     return {};
+}
+
+std::error_code writeAtomically(const std::filesystem::path& file, std::span<const std::uint8_t> bytes)
+{
+    return writeAtomically(file, std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
 }
 
 }  // namespace platform::files::PrivateFiles

@@ -1,13 +1,18 @@
 #pragma once
 
-// File plumbing shared by the desktop's file-backed facilities: private folders, whole-file
-// reads that never block, and atomic replacement. Every failure comes back as a value.
+// Private, all-or-nothing files, for everything the program keeps on disk (the history, the
+// sync's files, the settings, the cloud configuration): private folders, whole-file reads that
+// never block, and atomic replacement. Every failure comes back as a value. Stateless; safe to
+// call from any thread.
 
 #include <filesystem>
+#include <cstdint>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <system_error>
+#include <vector>
 
 namespace platform::files::PrivateFiles {
 
@@ -21,10 +26,12 @@ std::error_code createFolder(const std::filesystem::path& folder);
 // The whole content of a regular file; nullopt when it is missing, unreadable or not a
 // regular file (a pipe in its place must not hang the program).
 std::optional<std::string> readAll(const std::filesystem::path& file);
+std::optional<std::vector<std::uint8_t>> readBytes(const std::filesystem::path& file);
 
 // Replaces the file whole: a 0600 temporary file in the same folder, written, flushed to
 // disk and renamed over the old one, so a reader sees the old content or the new, never a
-// mix. Creates the folder (0700) when it is missing.
+// mix. The folder must exist; on failure the old file is untouched and no temporary stays.
 std::error_code writeAtomically(const std::filesystem::path& file, std::string_view bytes);
+std::error_code writeAtomically(const std::filesystem::path& file, std::span<const std::uint8_t> bytes);
 
 }  // namespace platform::files::PrivateFiles
