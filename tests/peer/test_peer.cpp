@@ -13,6 +13,7 @@
 
 #include <QApplication>
 #include <QClipboard>
+#include <QKeyEvent>
 #include <QLineEdit>
 #include <QMimeData>
 #include <QPlainTextEdit>
@@ -22,6 +23,23 @@
 #include <cstdlib>
 #include <unistd.h>
 #include <xcb/xcb.h>
+
+namespace {
+
+// The peer keeps what is typed: no undo on Control-Z, which the tests press as a plain
+// combination.
+class NoUndo final : public QObject {
+protected:
+    bool eventFilter(QObject*, QEvent* event) override
+    {
+        if (event->type() != QEvent::KeyPress && event->type() != QEvent::ShortcutOverride)
+            return false;
+        const auto* key = static_cast<QKeyEvent*>(event);
+        return key->key() == Qt::Key_Z && (key->modifiers() & Qt::ControlModifier);
+    }
+};
+
+}  // namespace
 
 int main(int argc, char** argv)
 {
@@ -40,6 +58,7 @@ int main(int argc, char** argv)
             fields.push_back(new QLineEdit(text));
         }
         layout->addWidget(fields.back());
+        fields.back()->installEventFilter(new NoUndo);
     }
     window.resize(420, 60 + 50 * int(fields.size()));
     window.show();

@@ -235,11 +235,17 @@ private:
         return *app;
     }
 
+    // Keeps this process's loop running meanwhile: the peer may be waiting on it (for the
+    // clipboard's contents, say) before it can answer.
     static std::string readLine(QProcess& process)
     {
+        QElapsedTimer elapsed;
+        elapsed.start();
         while (!process.canReadLine()) {
-            if (!process.waitForReadyRead(5000))
+            if (elapsed.elapsed() > 10000 || process.state() == QProcess::NotRunning)
                 return {};
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+            process.waitForReadyRead(10);
         }
         return process.readLine().trimmed().toStdString();
     }
