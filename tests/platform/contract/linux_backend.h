@@ -222,16 +222,16 @@ public:
     int updateChecks() { return 0; }
 
 private:
+    // One for the process, never destroyed: Qt cannot be torn down from a static destructor.
     static QApplication& application()
     {
         static int argc = 1;
         static char name[] = "nimbra-contract";
         static char* argv[] = {name, nullptr};
-        static std::unique_ptr<QApplication> app;
-        if (!app) {
+        static QApplication* app = [] {
             ::setenv("QT_QPA_PLATFORM", "xcb", 1);
-            app = std::make_unique<QApplication>(argc, argv);
-        }
+            return new QApplication(argc, argv);
+        }();
         return *app;
     }
 
