@@ -12,6 +12,6 @@ target_include_directories(nimbra_platform_linux
   PRIVATE ${CMAKE_CURRENT_SOURCE_DIR}/linux/src)
 target_link_libraries(nimbra_platform_linux
   PUBLIC nimbra_platform
-  PRIVATE nimbra_platform_qt nimbra_platform_files Qt6::Gui Qt6::Widgets Qt6::Svg Qt6::Network
+  PRIVATE nimbra_platform_qt nimbra_platform_files Qt6::Gui Qt6::GuiPrivate Qt6::Widgets Qt6::Svg Qt6::Network
           OpenSSL::Crypto PkgConfig::NIMBRA_XCB PkgConfig::NIMBRA_GIO)
 target_compile_definitions(nimbra_platform_linux PUBLIC NIMBRA_VERSION_TEXT="${PROJECT_VERSION}")
