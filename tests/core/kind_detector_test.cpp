@@ -193,6 +193,20 @@ TEST(KindDetector, DataDetectorDecidesTheRest)
         {"ｅｘａｍｐｌｅ．ｃｏｍ／ｐａｔｈ", ClipKind::url},
         {"example.com:8080/path?q=1#top", ClipKind::url},
         {"bit.ly/3xYz", ClipKind::url},
+        // every top-level domain in use, internationalized names in both forms, dotted addresses
+        // with a port or a path
+        {"nimbra.photography/about", ClipKind::url},
+        {"https://shop.example.store", ClipKind::url},
+        {"www.example.photography", ClipKind::url},
+        {"example.рф", ClipKind::url},
+        {"例え.みんな", ClipKind::url},
+        {"example.xn--p1ai", ClipKind::url},
+        {"日本語.jp", ClipKind::url},
+        {"お名前.com/ja/", ClipKind::url},
+        {"münchen.de", ClipKind::url},
+        {"xn--wgv71a119e.jp", ClipKind::url},
+        {"192.168.0.1:8080", ClipKind::url},
+        {"10.0.0.1/admin/login", ClipKind::url},
         // addresses the address test missed
         {"横浜市中区", ClipKind::address},
         {"さいたま市浦和区", ClipKind::address},
@@ -238,6 +252,13 @@ TEST(KindDetector, DataDetectorDecidesTheRest)
         {"user.id", ClipKind::text},
         {"console.log", ClipKind::text},
         {"192.168.0.1", ClipKind::text},
+        {"1.2.3.4.5:80", ClipKind::text},
+        {"256.1.1.1:80", ClipKind::text},
+        {"self.user.name", ClipKind::text},  // .name is a domain, but a bare chain of words is code
+        {"app.run", ClipKind::text},
+        {"nimbra.photography", ClipKind::text},
+        {"詳細はexample.jp", ClipKind::text},
+        {"example.notadomain/path", ClipKind::text},
         // ... and plain sentences and words
         {"お疲れ様です", ClipKind::text},
         {"了解しました。", ClipKind::text},
