@@ -213,6 +213,20 @@ TEST(KindDetector, DataDetectorDecidesTheRest)
         {"〒150-0002 渋谷2-21-1", ClipKind::address},
         {"1600 Amphitheatre Parkway, Mountain View, CA 94043", ClipKind::address},
         {"350 5th Ave, Suite 300\nNew York, NY 10118", ClipKind::address},
+        // without their prefecture, with the dashes people type (which the address test misses):
+        // wards, district towns, names partly in kana, Kyoto's streets
+        {"横浜市西区みなとみらい2‐2‐1 ランドマークタワー", ClipKind::address},
+        {"横浜市中区 山下町1−2", ClipKind::address},
+        {"南あわじ市灘1−2−3", ClipKind::address},
+        {"あきる野市瀬戸岡1ー2ー3", ClipKind::address},
+        {"松戸市小金きよしケ丘3‐4", ClipKind::address},
+        {"夕張郡長沼町西５線北1‐2‐3", ClipKind::address},
+        {"旭川市８条通1−2", ClipKind::address},
+        {"千葉市美浜区中瀬ワールドビジネスガーデン1ー2ー3", ClipKind::address},
+        {"京都市中京区河原町通三条上る下丸屋町390", ClipKind::address},
+        {"京都市下京区烏丸通塩小路下ル東塩小路町721-1", ClipKind::address},
+        {"京都市中京区烏丸通御池東入る", ClipKind::address},
+        {"京都市東山区四条通大和大路西入中之町", ClipKind::address},
 
         // what must stay text: a find with more words around it ...
         {"2024年1月2日に会議", ClipKind::text},
@@ -222,6 +236,11 @@ TEST(KindDetector, DataDetectorDecidesTheRest)
         {"明日香", ClipKind::text},
         {"see www.example.com", ClipKind::text},
         {"横浜市中区で会いましょう", ClipKind::text},
+        {"明日は横浜市中区へ行く", ClipKind::text},
+        {"大阪市内で3−4人", ClipKind::text},
+        {"横浜市内では2‐3件", ClipKind::text},
+        {"このまちのみなさん1‐2", ClipKind::text},
+        {"京都の通りを上る", ClipKind::text},
         // ... invalid calendar dates ...
         {"2024年2月30日", ClipKind::text},
         {"2023年2月29日", ClipKind::text},
