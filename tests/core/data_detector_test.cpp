@@ -88,7 +88,7 @@ TEST(DataDetector, RejectsLookalikes)
         // clock checks
         "24:00", "12:60", "13pm", "午後13時",
         // numbers: versions, decimals, ratios, fractions, runs, money, percentages
-        "1.1.3", "3.14", "16:9", "1/2", "3-4", "1234-5678", "12345", "$12.50", "50%", "2024.01.02",
+        "1.1.3", "3.14", "16:9", "1/2", "3-4", "1234-5678", "12345", "$12.50", "50%", "1 1/2",
         "12:30-1",
         // file names, code and hosts without a domain we know
         "report.pdf", "setup.py", "readme.md", "build.sh", "model.pt", "main.cpp", "photo.jpeg",
