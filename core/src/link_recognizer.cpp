@@ -162,7 +162,7 @@ std::optional<Host> host(const TextScanner& s, std::size_t pos)
         bool ascii = true;
         bool asciiAlnum = false;
         bool japanese = false;
-        while (isLabelChar(s, q) || s.at(q) == U'-') {
+        while ((isLabelChar(s, q) || s.at(q) == U'-') && q - p <= 63) {
             ascii = ascii && s.at(q) < 0x80;
             asciiAlnum = asciiAlnum || isAsciiAlnum(s, q);
             japanese = japanese || isJapanese(s, q);
@@ -320,6 +320,10 @@ Found hostLink(const TextScanner& s, std::size_t pos)
 std::optional<std::size_t> matchAt(const TextScanner& s, std::size_t pos)
 {
     if (!isLabelChar(s, pos))
+        return std::nullopt;
+    // An internationalized host starts where its run of letters does, so a long Japanese text
+    // is read once, not once from each of its characters.
+    if (isInternationalChar(s, pos) && pos > 0 && isInternationalChar(s, pos - 1))
         return std::nullopt;
     // Not from the middle of a word, a host, an e-mail address or a path.
     if (pos > 0) {
