@@ -59,6 +59,12 @@ TEST(DataDetector, ReportsTypeAndRangeInUtf16Units)
         // at one start, the longest reading wins: a day with its time, a date with its year
         {"Jan 2, 2024 at 3pm!", found(date, 0, 18)},
         {"2024-01-02T09:30:00+09:00 UTC", found(date, 0, 25)},
+        // a span is one find, and so is a day with の and a time; a fraction after a sentence is none
+        {"予定: 1月2日〜5日", found(date, 4, 7)},
+        {"Out Jan 2-5, 2024.", found(date, 4, 13)},
+        {"締切は12/9の16:00です", found(date, 3, 10)},
+        {"add 1/2 cup", std::nullopt},
+        {"see 192.168.0.1:8080/status", found(link, 4, 23)},
         // sentence punctuation stays outside a link
         {"(https://example.com/a_(b)).", found(link, 1, 25)},
         {"「https://example.jp/path」を見て", found(link, 1, 23)},
