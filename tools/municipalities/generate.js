@@ -12,6 +12,7 @@
 "use strict";
 const fs = require("fs");
 const path = require("path");
+const {stringViewArray} = require("../lib/cpp_table.js");
 
 const [packageDir, dataDate, allRowsFile] = process.argv.slice(2);
 if (!packageDir || !/^\d{4}-\d{2}-\d{2}$/.test(dataDate || "")) {
@@ -51,17 +52,7 @@ let total = 0;
 for (let pref = 1; pref <= 47; ++pref) {
     const names = [...byPrefecture.get(pref)].sort((a, b) => utf8Length(b) - utf8Length(a) || (a < b ? -1 : a > b ? 1 : 0));
     total += names.length;
-    table += `constexpr std::string_view prefecture${String(pref).padStart(2, "0")}[] = {\n`;
-    let line = "   ";
-    for (const name of names) {
-        const item = ` "${name}",`;
-        if (line.length + item.length > 100) {
-            table += line + "\n";
-            line = "   ";
-        }
-        line += item;
-    }
-    table += line + "\n};\n";
+    table += stringViewArray(`prefecture${String(pref).padStart(2, "0")}`, names);
 }
 table += "\n}  // namespace\n\n";
 table += "std::span<const std::string_view> ofPrefecture(std::size_t index)\n{\n";
