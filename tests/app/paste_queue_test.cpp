@@ -53,11 +53,9 @@ protected:
     {
         launch();
         monitor->onNewText = [this](const std::string& text) { newTextCopied(queue, text); };
-        tap = desktop.keyEvents().createKeyDownTap(
+        tap = desktop.keyEvents().createKeyDownTap({{KeyCodes::v, EventFlags::command}},
             [this](platform::TapEventType type, const platform::KeyEvent& event) -> std::optional<platform::KeyEvent> {
-                const auto modifiers = event.flags & EventFlags::modifierMask;
-                if (type == platform::TapEventType::keyDown && event.userData != ownEventMarker
-                    && event.keyCode == KeyCodes::v && modifiers == EventFlags::command && !event.isAutorepeat)
+                if (type == platform::TapEventType::keyDown && event.userData != ownEventMarker && !event.isAutorepeat)
                     willPaste(queue, *monitor);
                 return event;
             });
