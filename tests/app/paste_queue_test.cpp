@@ -6,7 +6,7 @@
 
 #include <gtest/gtest.h>
 
-#include "logic/own_event_marker.h"
+#include "logic/key_interceptor.h"
 #include "support/clipboard_world.h"
 
 namespace nimbra {
@@ -45,26 +45,22 @@ TEST(PasteQueueModelTest, ChangesFireOnceAndTheQueueIsEmptyWhileOff)
     EXPECT_EQ(changes, 6) << "an empty dequeue fires nothing";
 }
 
-// The program with its queue wired as at launch: the monitor feeds it, and a key-down tap in
-// place of the key interceptor runs willPaste for each Command-V the user types.
+// The program with its queue wired as at launch: the monitor feeds it, and the key
+// interceptor runs willPaste for each Command-V the user types.
 class PasteQueueTest : public ::testing::Test, public apptest::ClipboardWorld {
 protected:
     PasteQueueTest()
     {
         launch();
         monitor->onNewText = [this](const std::string& text) { newTextCopied(queue, text); };
-        tap = desktop.keyEvents().createKeyDownTap({{KeyCodes::v, EventFlags::command}},
-            [this](platform::TapEventType type, const platform::KeyEvent& event) -> std::optional<platform::KeyEvent> {
-                if (type == platform::TapEventType::keyDown && event.userData != ownEventMarker && !event.isAutorepeat)
-                    willPaste(queue, *monitor);
-                return event;
-            });
+        interceptor.willPaste = [this] { willPaste(queue, *monitor); };
+        interceptor.start();
     }
 
     void commandV() { desktop.pressKey(KeyCodes::v, EventFlags::command); }
 
     PasteQueue queue;
-    std::optional<platform::KeyEventTap> tap;
+    KeyInterceptor interceptor{desktop.keyEvents()};
 };
 
 TEST_F(PasteQueueTest, CopiesArePastedInOrderAndTheLastOneStays)
