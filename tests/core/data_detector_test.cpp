@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <optional>
+#include <random>
 #include <string>
 #include <thread>
 #include <vector>
@@ -131,6 +132,30 @@ TEST(DataDetector, HugeTextsAreReadOnce)
     for (int i = 0; i < 100'000; ++i)
         numbers += "1-";
     EXPECT_EQ(firstIn("港区" + numbers), found(DetectedDataType::address, 0, 2 + 2 * 99'999 + 1));
+}
+
+// Texts made at random from the pieces of dates, spans, links and addresses: every find lies
+// within its text, whatever the pieces run into.
+TEST(DataDetector, RandomTextsOfPiecesNeverBreakIt)
+{
+    const std::string pieces[] = {
+        "1", "12", "2024", "/", "-", ".", ":", "〜", "から", "まで", "to", " ", "月", "日", "年", "時", "分", "半",
+        "午後", "三", "十", "一", "後", "前", "Jan", "Tue", "in", "days", "ago", "(火)", "の", "市", "区", "郡",
+        "通", "上る", "みなと", "‐", "−", "ー", "example", "jp", "рф", "日本", "xn--p1ai", "www", "192.168.0.1",
+        "\xFF", "\u0301",
+    };
+    std::mt19937 random(20261217);
+    std::uniform_int_distribution<std::size_t> pick(0, std::size(pieces) - 1);
+    std::uniform_int_distribution<int> length(0, 30);
+    for (int i = 0; i < 5000; ++i) {
+        std::string text;
+        for (int n = length(random); n > 0; --n)
+            text += pieces[pick(random)];
+        if (auto result = firstIn(text)) {
+            EXPECT_GT(result->utf16Length, 0u) << text;
+            EXPECT_LE(result->utf16Location + result->utf16Length, text.size()) << text;
+        }
+    }
 }
 
 TEST(DataDetector, DetectorsOfOnesOwnAgreeWithTheSharedOne)
