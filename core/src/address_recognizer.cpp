@@ -66,10 +66,11 @@ std::optional<Municipality> municipality(const TextScanner& s, std::size_t pos)
         const char32_t c = s.at(i);
         if (hasOwnCharacter && isOneOf(c, municipalSuffixes) && (!kanaStart || i - pos >= 2))
             return Municipality{i + 1, kanaName};
+        const bool hiragana = s.classes().isHiragana(c);
         if (kanaStart && i - pos < 2) {
-            if (!s.classes().isHiragana(c))
+            if (!hiragana)
                 return std::nullopt;
-        } else if (s.classes().isHiragana(c) && !isJoiningKana(s, i, pos) &&
+        } else if (hiragana && !isJoiningKana(s, i, pos) &&
                    (s.classes().isHiragana(s.before(i)) || s.classes().isHiragana(s.at(i + 1)))) {
             // A run of kana inside the name (新ひだか町); a lone one is a particle (明日は横浜市).
             kanaName = true;
@@ -239,8 +240,11 @@ Found japaneseAddress(const TextScanner& s, std::size_t pos)
     }
     // A district written partly in hiragana, or set apart by a blank, is taken only where block
     // numbers follow it: otherwise it is as likely the rest of a sentence.
-    const std::size_t districtStart = municipalities > 0 || prefecture ? s.blanks(p) : p;
-    if (auto loose = district(s, districtStart, true); loose && blockNumber(s, *loose) && isName(s, districtStart, *loose)) {
+    // Only after a place does that matter, which also keeps plain kana text cheap to pass over.
+    const bool afterPlace = municipalities > 0 || prefecture || postalMark;
+    const std::size_t districtStart = s.blanks(p);
+    auto loose = afterPlace ? district(s, districtStart, true) : std::nullopt;
+    if (loose && blockNumber(s, *loose) && isName(s, districtStart, *loose)) {
         hasDistrict = true;
         take(*loose);
     } else if (auto found = district(s, p)) {

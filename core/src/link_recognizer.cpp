@@ -115,7 +115,7 @@ bool isInternationalChar(const TextScanner& s, std::size_t i)
     if (c < 0x80)
         return false;
     const TextScanner::Classes& classes = s.classes();
-    return classes.isWordChar(c) || classes.isIdeograph(c) || classes.isHiragana(c) || classes.isKatakana(c);
+    return classes.isIdeograph(c) || classes.isHiragana(c) || classes.isKatakana(c) || classes.isWordChar(c);
 }
 
 bool isJapanese(const TextScanner& s, std::size_t i)
@@ -133,8 +133,8 @@ struct Host {
     std::size_t end = 0;
     std::size_t labels = 0;
     bool international = false;  // a label beyond ASCII, or in punycode
-    std::string firstLabel;
-    std::string lastLabel;  // lower case, UTF-8
+    std::string firstLabel;  // lower case, when it has three letters
+    std::string lastLabel;   // lower case, UTF-8
 };
 
 // A label's text in lower case: ASCII letters folded here, others by the Unicode rules.
@@ -155,6 +155,8 @@ std::optional<Host> host(const TextScanner& s, std::size_t pos)
 {
     Host h;
     std::size_t p = pos;
+    std::size_t firstEnd = pos;
+    bool lastAscii = true;
     for (;;) {
         if (!isLabelChar(s, p))
             return std::nullopt;
@@ -173,17 +175,21 @@ std::optional<Host> host(const TextScanner& s, std::size_t pos)
         ++h.labels;
         h.international = h.international || !ascii || (q - p > 4 && lowerAscii(s, p, p + 4) == "xn--");
         if (h.labels == 1)
-            h.firstLabel = lowerLabel(s, p, q, ascii);
+            firstEnd = q;
         h.end = q;
         if (s.at(q) == U'.' && isLabelChar(s, q + 1)) {
             p = q + 1;
             continue;
         }
-        h.lastLabel = lowerLabel(s, p, q, ascii);
+        lastAscii = ascii;
         break;
     }
     if (h.labels < 2 || h.end - pos > 253)
         return std::nullopt;
+    // Only an ASCII first label can be www.
+    if (firstEnd - pos == 3)
+        h.firstLabel = lowerAscii(s, pos, firstEnd);
+    h.lastLabel = lowerLabel(s, p, h.end, lastAscii);
     return h;
 }
 
