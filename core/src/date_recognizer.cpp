@@ -108,8 +108,9 @@ constexpr auto japaneseRelativeDays = std::to_array<std::u32string_view>({
     U"あさって", U"おととい", U"あした", U"きょう", U"きのう", U"あす",
 });
 constexpr auto japaneseWeeks = std::to_array<std::u32string_view>({U"再来週", U"来週", U"今週", U"先週"});
-constexpr auto japaneseCalendarUnits = std::to_array<std::u32string_view>(
-    {U"再来週", U"来週", U"今週", U"先週", U"再来月", U"来月", U"今月", U"先月", U"週末"});
+constexpr auto japaneseCalendarUnits = std::to_array<std::u32string_view>({
+    U"今週末", U"来週末", U"先週末", U"再来週", U"来週", U"今週", U"先週", U"再来月", U"来月", U"今月", U"先月", U"週末",
+});
 constexpr auto japaneseOffsetUnits = std::to_array<std::u32string_view>(
     {U"週間", U"か月", U"ヶ月", U"ヵ月", U"カ月", U"ケ月", U"時間", U"日", U"年", U"分"});
 constexpr auto japaneseMeridiems = std::to_array<std::u32string_view>({U"午前", U"午後"});

@@ -224,6 +224,7 @@ TEST(KindDetector, DataDetectorDecidesTheRest)
         {"きょう", ClipKind::date},
         {"あした", ClipKind::date},
         {"来週", ClipKind::date},
+        {"今週末", ClipKind::date},
         {"tonight", ClipKind::date},
         {"this morning", ClipKind::date},
         {"tomorrow evening", ClipKind::date},
