@@ -2,15 +2,26 @@
 
 // Every text the user sees, in one place. The program speaks Japanese.
 
+#include <string_view>
+
 namespace nimbra::strings {
 
+// Launch at login: a change that did not go through, followed by the service's own message
+// and then the hint on where the program must be started from.
+inline constexpr std::string_view launchAtLoginFailed = "設定できませんでした：";
+inline constexpr std::string_view launchAtLoginBuildHint =
+    "\n（build.sh で作った Nimbra.app から起動しているか確認してください）";
+// Launch at login: registered, but waiting for the user's approval in the system settings.
+inline constexpr std::string_view launchAtLoginNeedsApproval =
+    "システム設定 → 一般 → ログイン項目 で Nimbra を許可してください。";
+
 // The suggestion strip.
-inline constexpr const char* suggestionTabBadge = "Tab";
+inline constexpr std::string_view suggestionTabBadge = "Tab";
 
 // The history panel.
-inline constexpr const char* historyTitle = "クリップボード履歴";
-inline constexpr const char* historyEmpty = "まだ履歴がありません";
-inline constexpr const char* historyFooter = "1–0 で貼り付け ・ ↑↓ ⏎ で選択 ・ esc で閉じる";
-inline constexpr const char* historyRecommendedBadge = "おすすめ";
+inline constexpr std::string_view historyTitle = "クリップボード履歴";
+inline constexpr std::string_view historyEmpty = "まだ履歴がありません";
+inline constexpr std::string_view historyFooter = "1–0 で貼り付け ・ ↑↓ ⏎ で選択 ・ esc で閉じる";
+inline constexpr std::string_view historyRecommendedBadge = "おすすめ";
 
 }  // namespace nimbra::strings

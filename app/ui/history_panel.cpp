@@ -37,14 +37,9 @@ constexpr int numberWidth = 14;
 constexpr QSize thumbnailFrame(28, 20);
 constexpr int symbolFrameWidth = 16;
 
-QString qText(std::string_view text)
-{
-    return QString::fromUtf8(text.data(), qsizetype(text.size()));
-}
-
 QString recommendedBadge()
 {
-    return QString::fromUtf8(strings::historyRecommendedBadge);
+    return qt(strings::historyRecommendedBadge);
 }
 
 QFont badgeFont()
@@ -151,7 +146,7 @@ QString HistoryRow::numberText() const
 
 QString HistoryRow::previewText() const
 {
-    return qText(clip().preview(previewLength));
+    return qt(clip().preview(previewLength));
 }
 
 bool HistoryRow::isSelected() const
@@ -234,9 +229,9 @@ void HistoryRow::mouseReleaseEvent(QMouseEvent* event)
 HistoryView::HistoryView(const HistoryViewModel& model, ThumbnailProvider thumbnail,
                          std::function<void(const ravix::ClipItem&)> onPick, QWidget* parent)
     : QWidget(parent), model_(model), thumbnail_(std::move(thumbnail)), onPick_(std::move(onPick)),
-      layout_(new QVBoxLayout(this)), title_(new QLabel(QString::fromUtf8(strings::historyTitle), this)),
-      empty_(new QLabel(QString::fromUtf8(strings::historyEmpty), this)), divider_(new Divider(this)),
-      footer_(new QLabel(QString::fromUtf8(strings::historyFooter), this))
+      layout_(new QVBoxLayout(this)), title_(new QLabel(qt(strings::historyTitle), this)),
+      empty_(new QLabel(qt(strings::historyEmpty), this)), divider_(new Divider(this)),
+      footer_(new QLabel(qt(strings::historyFooter), this))
 {
     setFixedWidth(panelWidth);
     layout_->setContentsMargins(6, 6, 6, 6);

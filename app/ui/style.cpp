@@ -69,7 +69,7 @@ QColor withAlpha(QColor color, double opacity)
 QPixmap symbol(std::string_view name, int side, const QColor& color, double devicePixelRatio)
 {
     registerIcons();
-    QSvgRenderer renderer(QStringLiteral(":/icons/%1.svg").arg(QString::fromUtf8(name.data(), qsizetype(name.size()))));
+    QSvgRenderer renderer(QStringLiteral(":/icons/%1.svg").arg(qt(name)));
     if (!renderer.isValid())
         return {};
     const int pixels = qRound(side * devicePixelRatio);

@@ -9,10 +9,21 @@
 #include <QFont>
 #include <QIcon>
 #include <QPixmap>
+#include <QString>
 
 class QPainter;
 class QRectF;
 class QWidget;
+
+namespace nimbra {
+
+// A UTF-8 text of the program (strings.h, a clip) as Qt's text.
+inline QString qt(std::string_view text)
+{
+    return QString::fromUtf8(text.data(), qsizetype(text.size()));
+}
+
+}  // namespace nimbra
 
 namespace nimbra::style {
 

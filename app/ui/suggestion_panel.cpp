@@ -23,16 +23,11 @@ constexpr int previewLength = 28;
 constexpr double fieldGap = 4;      // between the field and the strip
 constexpr double pointerOffset = 12;  // right of and below the pointer
 
-QString qText(std::string_view text)
-{
-    return QString::fromUtf8(text.data(), qsizetype(text.size()));
-}
-
 // The "Tab" badge's box: the text padded 4 points left and right and 1 point top and bottom.
 QSize badgeSize(const QFont& font)
 {
     const QFontMetrics metrics(font);
-    return {metrics.horizontalAdvance(QString::fromUtf8(strings::suggestionTabBadge)) + 8, metrics.height() + 2};
+    return {metrics.horizontalAdvance(qt(strings::suggestionTabBadge)) + 8, metrics.height() + 2};
 }
 
 QFont badgeFont()
@@ -54,8 +49,8 @@ NonKeyPanel::NonKeyPanel()
 SuggestionCapsule::SuggestionCapsule(const ravix::ClipItem& clip, bool isFirst, QWidget* parent)
     : QAbstractButton(parent), isFirst_(isFirst)
 {
-    setText(qText(clip.preview(previewLength)));
-    setToolTip(qText(clip.text));
+    setText(qt(clip.preview(previewLength)));
+    setToolTip(qt(clip.text));
     setFont(style::font(style::TextStyle::callout));
     setFocusPolicy(Qt::NoFocus);
     setCursor(Qt::PointingHandCursor);
@@ -99,7 +94,7 @@ void SuggestionCapsule::paintEvent(QPaintEvent*)
     style::strokeRoundedRect(painter, box, 3, style::withAlpha(style::secondary(*this), 0.6));
     painter.setFont(font);
     painter.setPen(style::primary(*this));
-    painter.drawText(box, Qt::AlignCenter, QString::fromUtf8(strings::suggestionTabBadge));
+    painter.drawText(box, Qt::AlignCenter, qt(strings::suggestionTabBadge));
 }
 
 SuggestionView::SuggestionView(const SuggestionViewModel& model, std::function<void(const ravix::ClipItem&)> onPick,
