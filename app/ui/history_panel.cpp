@@ -269,6 +269,7 @@ void HistoryView::reload()
             image = thumbnail_(model_.items[index]);
         auto* row = new HistoryRow(model_, index, std::move(image), onPick_, this);
         layout_->insertWidget(position++, row);
+        row->show();  // measured with the panel at once, also while the panel is open
         rows_.push_back(row);
     }
     layout_->activate();

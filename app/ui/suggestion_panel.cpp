@@ -137,6 +137,8 @@ void SuggestionView::reload()
                 onPick_(clip);
         });
         rows_->insertWidget(position++, capsule, 0, Qt::AlignVCenter);
+        // Shown now, not when the loop next runs, so that the strip is measured with it.
+        capsule->show();
     }
     rows_->activate();
 }

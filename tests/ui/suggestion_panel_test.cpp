@@ -62,6 +62,16 @@ TEST_F(SuggestionPanelTest, ThreeClipsBadgeOnlyTheFirstAndCutPreviewsAt28)
     EXPECT_EQ(controller.view().capsules().size(), 1u);
 }
 
+TEST_F(SuggestionPanelTest, ResizesToItsClipsWhileShown)
+{
+    controller.show({clip("one")}, ClipKind::text, Rect{{100, 200}, {200, 24}});
+    const int narrow = controller.panel().width();
+    controller.show({clip("one"), clip("two"), clip("three")}, ClipKind::text, Rect{{100, 200}, {200, 24}});
+    for (const auto* capsule : controller.view().capsules())
+        EXPECT_TRUE(capsule->isVisible());
+    EXPECT_GT(controller.panel().width(), narrow + 2 * controller.view().capsules()[1]->width());
+}
+
 TEST_F(SuggestionPanelTest, ClickingACapsuleOrTheCloseButtonReports)
 {
     controller.show({clip("first"), clip("second")}, ClipKind::text, Rect{{100, 200}, {200, 24}});
