@@ -218,6 +218,12 @@ void HistoryRow::paintEvent(QPaintEvent*)
     painter.drawText(QRectF(x, 0, right - x, bounds.height()), Qt::AlignVCenter | Qt::AlignLeft, preview);
 }
 
+void HistoryRow::mousePressEvent(QMouseEvent* event)
+{
+    // Taken here, so that a click on a row picks it instead of dragging the panel.
+    event->accept();
+}
+
 void HistoryRow::mouseReleaseEvent(QMouseEvent* event)
 {
     if (event->button() == Qt::LeftButton && rect().contains(event->position().toPoint()) && onPick_)
