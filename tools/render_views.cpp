@@ -17,9 +17,18 @@
 #include <QPainter>
 #include <QPixmap>
 
+#include <QLabel>
+#include <QListWidget>
+#include <QTabWidget>
+
+#include "logic/app_settings.h"
+#include "logic/exclusion_store.h"
+#include "platform/files/plist_user_defaults.h"
 #include "platform/sim/sim_desktop.h"
 #include "ravix/history_store.h"
+#include "ui/exclusion_settings.h"
 #include "ui/history_panel.h"
+#include "ui/settings_window.h"
 #include "ui/suggestion_panel.h"
 
 namespace {
@@ -29,6 +38,7 @@ using ravix::ClipKind;
 
 bool save(QWidget& widget, const std::filesystem::path& file)
 {
+    QApplication::processEvents();  // pending layout changes first
     const bool saved = widget.grab().save(QString::fromStdString(file.string()), "PNG");
     std::printf("%s %s (%dx%d)\n", saved ? "wrote" : "could not write", file.c_str(), widget.width(), widget.height());
     return saved;
@@ -110,6 +120,56 @@ bool renderHistory(platform::sim::SimDesktop& desktop, const std::filesystem::pa
     return save(panel.panel(), out / "history-panel-empty.png") && ok;
 }
 
+// A round application icon of one colour with a letter on it.
+platform::Image sampleIcon(QColor color, QChar letter)
+{
+    QImage image(64, 64, QImage::Format_RGBA8888);
+    image.fill(Qt::transparent);
+    QPainter painter(&image);
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.setBrush(color);
+    painter.setPen(Qt::NoPen);
+    painter.drawRoundedRect(QRectF(4, 4, 56, 56), 14, 14);
+    painter.setPen(Qt::white);
+    QFont font;
+    font.setPixelSize(34);
+    font.setBold(true);
+    painter.setFont(font);
+    painter.drawText(image.rect(), Qt::AlignCenter, QString(letter));
+    painter.end();
+    const auto* bits = image.constBits();
+    return {image.width(), image.height(), {bits, bits + image.sizeInBytes()}};
+}
+
+bool renderSettings(platform::sim::SimDesktop& desktop, const std::filesystem::path& out)
+{
+    auto defaults = std::make_shared<platform::files::PlistUserDefaults>(std::nullopt);
+    nimbra::AppSettings settings(defaults, desktop.loginItems());
+    nimbra::ExclusionStore exclusions(defaults);
+    const auto& ids = nimbra::ExclusionStore::defaultBundleIDs();
+    desktop.install({ids[2], "/usr/share/applications/" + ids[2] + ".desktop", "KeePassXC",
+                     sampleIcon(QColor(60, 140, 80), 'K')});
+    desktop.install({"org.example.Notes", "/usr/share/applications/org.example.Notes.desktop", "メモ帳.app",
+                     sampleIcon(QColor(230, 170, 40), 'M')});
+    exclusions.add("org.example.Notes");
+
+    nimbra::SettingsWindowController controller(
+        settings, exclusions, {desktop.workspace(), desktop.screens(), desktop.localKeyMonitor(), desktop.sound()});
+    controller.show();
+    bool ok = save(*controller.window(), out / "settings-general.png");
+
+    // The same tab after a failed change of launch at login.
+    desktop.loginItems().scriptNextRegister(
+        platform::sim::SimLoginItems::Outcome::fails("ログイン項目を登録できませんでした。"));
+    settings.setLaunchAtLogin(true);
+    ok = save(*controller.window(), out / "settings-general-error.png") && ok;
+
+    controller.view()->tabs()->setCurrentIndex(1);
+    controller.view()->exclusions()->select(ids[2]);
+    ok = save(*controller.window(), out / "settings-exclusions.png") && ok;
+    return ok;
+}
+
 }  // namespace
 
 int main(int argc, char** argv)
@@ -128,6 +188,7 @@ int main(int argc, char** argv)
     platform::sim::SimDesktop desktop;
     bool ok = renderStrips(desktop, out);
     ok = renderHistory(desktop, scratch, out) && ok;
+    ok = renderSettings(desktop, out) && ok;
     std::filesystem::remove_all(scratch);
     return ok ? 0 : 1;
 }

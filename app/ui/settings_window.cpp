@@ -160,10 +160,13 @@ void SettingsWindowController::show()
         window_->setWindowTitle(qt(strings::settingsWindowTitle));
         auto* layout = new QVBoxLayout(window_.get());
         layout->setContentsMargins(0, 0, 0, 0);
+        // The window always takes the size its content asks for (a message under the launch
+        // switch makes it taller), and the user cannot resize it.
+        layout->setSizeConstraint(QLayout::SetFixedSize);
         view_ = new SettingsView(settings_, exclusions_, facilities_.workspace,
                                  {facilities_.localKeyMonitor, facilities_.sound}, window_.get());
         layout->addWidget(view_);
-        window_->setFixedSize(window_->sizeHint());
+        layout->activate();
         if (const auto screen = facilities_.screens.mainScreen()) {
             const auto& visible = screen->visibleFrame;
             setFrameOrigin(*window_, facilities_.screens,

@@ -104,6 +104,7 @@ TEST_F(SettingsWindowTest, ResetStoresAndReportsAllThreeShortcutsButNoChange)
 TEST_F(SettingsWindowTest, TheLaunchSwitchShowsTheServiceAndItsMessage)
 {
     controller.show();
+    const int height = controller.window()->height();
     auto& loginItems = desktop.loginItems();
     loginItems.scriptNextRegister(SimLoginItems::Outcome::fails("権限がありません"));
     general().launchSwitch()->click();
@@ -111,6 +112,9 @@ TEST_F(SettingsWindowTest, TheLaunchSwitchShowsTheServiceAndItsMessage)
     EXPECT_TRUE(general().launchError()->isVisibleTo(&general()));
     EXPECT_TRUE(general().launchError()->text().startsWith("設定できませんでした：権限がありません"));
     EXPECT_EQ(general().launchError()->palette().color(QPalette::WindowText), QColor(255, 149, 0));
+    // The window grows with the message, so nothing below it is squeezed.
+    QApplication::processEvents();
+    EXPECT_GT(controller.window()->height(), height);
 
     general().launchSwitch()->click();
     EXPECT_TRUE(general().launchSwitch()->isChecked());
@@ -145,8 +149,9 @@ TEST_F(SettingsWindowTest, RecordingAShortcut)
     EXPECT_EQ(recorder(0).text(), "キーを押してください…（esc で取消）");
     EXPECT_TRUE(settings.isRecordingShortcut());
 
-    press(Keys::a, Flags::shift);  // no control, option or command: keeps recording
+    press(Keys::a, Flags::shift);  // no control, option or command: a beep, and it goes on
     EXPECT_TRUE(recorder(0).isRecording());
+    EXPECT_EQ(desktop.sound().beepCount(), 1);
     press(Keys::h, Flags::control | Flags::option);
     EXPECT_FALSE(recorder(0).isRecording());
     EXPECT_EQ(recorder(0).text(), "⌃⌥H");
