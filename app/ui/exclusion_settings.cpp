@@ -207,7 +207,7 @@ QMenu* ExclusionSettingsView::rebuildAddMenu()
 {
     addMenu_->clear();
     for (const auto& candidate : runningAppCandidates()) {
-        auto* action = addMenu_->addAction(qt(candidate.name));
+        auto* action = addMenu_->addAction(withoutMnemonics(qt(candidate.name)));
         connect(action, &QAction::triggered, this, [this, id = candidate.id] { exclusions_.add(id); });
     }
     addMenu_->addSeparator();

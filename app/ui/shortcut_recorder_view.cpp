@@ -38,7 +38,7 @@ bool ShortcutRecorderView::isRecording() const
 
 void ShortcutRecorderView::refresh()
 {
-    setText(label());
+    setText(withoutMnemonics(label()));
 }
 
 void ShortcutRecorderView::toggleRecording()

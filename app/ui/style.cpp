@@ -5,6 +5,7 @@
 #include <QPainterPath>
 #include <QPalette>
 #include <QSvgRenderer>
+#include <QTextDocument>
 #include <QWidget>
 
 // The icons live in a static library; their resources must be registered by name, outside any
@@ -17,6 +18,21 @@ static void registerIcons()
     }();
     (void)done;
 }
+
+namespace nimbra {
+
+QString withoutMnemonics(const QString& text)
+{
+    QString escaped = text;
+    return escaped.replace(QLatin1Char('&'), QStringLiteral("&&"));
+}
+
+QString plainToolTip(const QString& text)
+{
+    return Qt::convertFromPlainText(text, Qt::WhiteSpaceNormal);
+}
+
+}  // namespace nimbra
 
 namespace nimbra::style {
 

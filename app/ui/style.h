@@ -23,6 +23,12 @@ inline QString qt(std::string_view text)
     return QString::fromUtf8(text.data(), qsizetype(text.size()));
 }
 
+// A text shown as it is on a button or menu item, where "&" would otherwise mark a mnemonic.
+QString withoutMnemonics(const QString& text);
+
+// A tool tip that shows the text as it is, even when it looks like markup.
+QString plainToolTip(const QString& text);
+
 }  // namespace nimbra
 
 namespace nimbra::style {

@@ -70,6 +70,7 @@ TEST_F(ExclusionSettingsTest, RowsShowNameWithoutDotAppIconAndIdentifier)
 TEST_F(ExclusionSettingsTest, TheAddMenuOffersEachRunningRegularAppOnceSortedByName)
 {
     desktop.launch({.bundleIdentifier = "org.example.Zed", .name = "zed"});
+    desktop.launch({.bundleIdentifier = "org.example.Cartoons", .name = "Tom & Jerry"});
     desktop.launch({.bundleIdentifier = "org.example.Editor", .name = "Editor 10"});
     desktop.launch({.bundleIdentifier = "org.example.Editor", .name = "Editor (second)"});
     desktop.launch({.bundleIdentifier = "org.example.Term", .name = "Editor 9"});
@@ -85,11 +86,14 @@ TEST_F(ExclusionSettingsTest, TheAddMenuOffersEachRunningRegularAppOnceSortedByN
                                                 {"org.example.Term", "Editor 9"},
                                                 {"org.example.Editor", "Editor 10"},
                                                 {"org.example.Nameless", "org.example.Nameless"},
+                                                {"org.example.Cartoons", "Tom & Jerry"},
                                                 {"org.example.Zed", "zed"},
                                             }));
-    EXPECT_EQ(menuTitles(), (QStringList{"Editor 9", "Editor 10", "org.example.Nameless", "zed", "---", "アプリを選択…"}));
+    // "&&" is how a menu shows one "&" instead of taking it for a mnemonic.
+    EXPECT_EQ(menuTitles(), (QStringList{"Editor 9", "Editor 10", "org.example.Nameless", "Tom && Jerry", "zed", "---",
+                                         "アプリを選択…"}));
 
-    view->rebuildAddMenu()->actions()[3]->trigger();
+    view->rebuildAddMenu()->actions()[4]->trigger();
     EXPECT_EQ(exclusions->bundleIDs(), (Ids{"org.example.Vault", "org.example.Zed"}));
     EXPECT_EQ(changes, 1);
     // Now excluded, it is offered no more.
