@@ -154,9 +154,7 @@ QWidget* ExclusionSettingsView::makeRow(const std::string& bundleID)
     identifier->setObjectName(QStringLiteral("identifier"));
     identifier->setFont(style::font(style::TextStyle::caption2));
     identifier->setTextFormat(Qt::PlainText);
-    QPalette palette = identifier->palette();
-    palette.setColor(QPalette::WindowText, style::secondary(*this));
-    identifier->setPalette(palette);
+    style::setTextColor(*identifier, style::secondary(*this));
     lines->addWidget(name);
     lines->addWidget(identifier);
     layout->addLayout(lines, 1);

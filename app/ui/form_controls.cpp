@@ -82,11 +82,8 @@ QWidget* FormSection::addLabeledRow(const QString& label, QWidget* control)
 
 void FormSection::paintEvent(QPaintEvent*)
 {
-    QPainter painter(this);
-    painter.setRenderHint(QPainter::Antialiasing);
-    const QRectF bounds = rect();
-    style::fillRoundedRect(painter, bounds, 6, style::withAlpha(palette().color(QPalette::Base), 0.7));
-    style::strokeRoundedRect(painter, bounds, 6, style::withAlpha(style::primary(*this), 0.08));
+    style::paintRoundedBacking(*this, 6, style::withAlpha(palette().color(QPalette::Base), 0.7),
+                               style::withAlpha(style::primary(*this), 0.08));
 }
 
 QLabel* makeCaption(const QString& text, const QColor& color, QWidget* parent)
@@ -95,9 +92,7 @@ QLabel* makeCaption(const QString& text, const QColor& color, QWidget* parent)
     label->setFont(style::font(style::TextStyle::caption));
     label->setWordWrap(true);
     label->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Minimum);
-    QPalette palette = label->palette();
-    palette.setColor(QPalette::WindowText, color);
-    label->setPalette(palette);
+    style::setTextColor(*label, color);
     return label;
 }
 

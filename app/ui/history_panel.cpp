@@ -53,13 +53,6 @@ QSize badgeSize()
     return {metrics.horizontalAdvance(recommendedBadge()) + 12, metrics.height() + 4};
 }
 
-void setSecondaryText(QLabel& label)
-{
-    QPalette palette = label.palette();
-    palette.setColor(QPalette::WindowText, style::secondary(label));
-    label.setPalette(palette);
-}
-
 // Decodes the clip's image file at most side × 2 pixels on its longer side (sharp on dense
 // screens); the row draws it at its own size.
 std::optional<QImage> thumbnailOf(const ravix::HistoryStore& store, const ravix::ClipItem& clip, double side)
@@ -245,13 +238,13 @@ HistoryView::HistoryView(const HistoryViewModel& model, ThumbnailProvider thumbn
 
     title_->setFont(style::font(style::TextStyle::caption));
     title_->setContentsMargins(8, 4, 8, 0);
-    setSecondaryText(*title_);
+    style::setTextColor(*title_, style::secondary(*title_));
     empty_->setFont(style::font(style::TextStyle::body));
     empty_->setContentsMargins(8, 8, 8, 8);
-    setSecondaryText(*empty_);
+    style::setTextColor(*empty_, style::secondary(*empty_));
     footer_->setFont(style::font(style::TextStyle::caption2));
     footer_->setContentsMargins(8, 0, 8, 4);
-    setSecondaryText(*footer_);
+    style::setTextColor(*footer_, style::secondary(*footer_));
 
     layout_->addWidget(title_);
     layout_->addWidget(empty_);

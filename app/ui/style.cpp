@@ -125,4 +125,20 @@ void strokeRoundedRect(QPainter& painter, const QRectF& rect, double radius, con
     painter.drawRoundedRect(rect.adjusted(0.5, 0.5, -0.5, -0.5), radius, radius);
 }
 
+void paintRoundedBacking(QWidget& widget, double radius, const QColor& fill, const QColor& stroke)
+{
+    QPainter painter(&widget);
+    painter.setRenderHint(QPainter::Antialiasing);
+    const QRectF bounds = widget.rect();
+    fillRoundedRect(painter, bounds, radius, fill);
+    strokeRoundedRect(painter, bounds, radius, stroke);
+}
+
+void setTextColor(QWidget& label, const QColor& color)
+{
+    QPalette palette = label.palette();
+    palette.setColor(QPalette::WindowText, color);
+    label.setPalette(palette);
+}
+
 }  // namespace nimbra::style

@@ -55,5 +55,10 @@ QIcon symbolIcon(std::string_view name, const QColor& color);
 // A rounded rectangle drawn over the rectangle's edges without blurring a 1-point stroke.
 void fillRoundedRect(QPainter& painter, const QRectF& rect, double radius, const QColor& fill);
 void strokeRoundedRect(QPainter& painter, const QRectF& rect, double radius, const QColor& stroke);
+// The widget's whole rectangle, rounded, filled and outlined: the panels' and groups' backing.
+void paintRoundedBacking(QWidget& widget, double radius, const QColor& fill, const QColor& stroke);
+
+// Draws the label's text in the colour.
+void setTextColor(QWidget& label, const QColor& color);
 
 }  // namespace nimbra::style

@@ -155,12 +155,9 @@ std::vector<SuggestionCapsule*> SuggestionView::capsules() const
 
 void SuggestionView::paintEvent(QPaintEvent*)
 {
-    QPainter painter(this);
-    painter.setRenderHint(QPainter::Antialiasing);
-    const QRectF bounds = rect();
     // No blur behind a window here: a nearly opaque window colour stands in for the material.
-    style::fillRoundedRect(painter, bounds, 10, style::withAlpha(palette().color(QPalette::Window), 0.94));
-    style::strokeRoundedRect(painter, bounds, 10, style::withAlpha(style::primary(*this), 0.1));
+    style::paintRoundedBacking(*this, 10, style::withAlpha(palette().color(QPalette::Window), 0.94),
+                               style::withAlpha(style::primary(*this), 0.1));
 }
 
 SuggestionPanelController::SuggestionPanelController(platform::Scheduler& scheduler, const platform::Screens& screens,
