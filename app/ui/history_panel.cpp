@@ -116,6 +116,16 @@ void KeyablePanel::mousePressEvent(QMouseEvent* event)
     QWidget::mousePressEvent(event);
 }
 
+void KeyablePanel::paintEvent(QPaintEvent*)
+{
+    // A frameless window gets no edge from the window manager; a faint one keeps the panel
+    // apart from a window of the same colour below it.
+    QPainter painter(this);
+    painter.fillRect(rect(), palette().color(QPalette::Window));
+    painter.setPen(style::withAlpha(style::primary(*this), 0.15));
+    painter.drawRect(rect().adjusted(0, 0, -1, -1));
+}
+
 // --- HistoryRow ----------------------------------------------------------------------------
 
 HistoryRow::HistoryRow(const HistoryViewModel& model, std::size_t index, std::optional<QImage> thumbnail,
