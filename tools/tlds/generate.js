@@ -4,6 +4,7 @@
 // internationalized ones in both their Unicode and their punycode forms. Run by hand when the
 // list changes, never at build time:
 //
+//   (needs Debian's nodejs and publicsuffix packages, not installed by the bootstrap)
 //   node tools/tlds/generate.js [/usr/share/publicsuffix/public_suffix_list.dat]
 "use strict";
 const fs = require("fs");
