@@ -5,6 +5,7 @@
 //   center I       the screen position of field I's centre, "x y" (top-left coordinates)
 //   copy TEXT      puts TEXT on the clipboard
 //   copysecret T   puts T on the clipboard marked as a password manager's secret
+//   ping           answers "ok" once what the X server sent so far is taken in
 //   quit
 // Usage: nimbra_test_peer -name ID [FIELD...], each FIELD "line:TEXT" or "area:TEXT".
 
@@ -106,6 +107,8 @@ int main(int argc, char** argv)
             mime->setText(rest);
             mime->setData(QStringLiteral("x-kde-passwordManagerHint"), "secret");
             QGuiApplication::clipboard()->setMimeData(mime);
+            std::cout << "ok" << std::endl;
+        } else if (verb == QLatin1String("ping")) {
             std::cout << "ok" << std::endl;
         } else if (verb == QLatin1String("quit")) {
             std::cout << "ok" << std::endl;
