@@ -49,9 +49,9 @@ int main(int argc, char** argv)
     window.setWindowTitle(QCoreApplication::applicationName());
     auto* layout = new QVBoxLayout(&window);
     std::vector<QWidget*> fields;
-    for (const QString& spec : app.arguments().mid(1)) {
-        const QString text = spec.section(QLatin1Char(':'), 1);
-        if (spec.startsWith(QLatin1String("area:"))) {
+    for (const QString& field : app.arguments().mid(1)) {
+        const QString text = field.section(QLatin1Char(':'), 1);
+        if (field.startsWith(QLatin1String("area:"))) {
             auto* area = new QPlainTextEdit(text);
             area->setTabChangesFocus(false);
             fields.push_back(area);
