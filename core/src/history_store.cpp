@@ -83,8 +83,7 @@ std::optional<std::vector<ClipItem>> HistoryStore::readHistoryFile() const
 
 // --- operations ---------------------------------------------------------------------------
 
-void HistoryStore::add(std::string_view rawText, std::optional<std::string> sourceAppName,
-                       std::optional<std::string> sourceBundleID, std::optional<std::string> deviceName)
+void HistoryStore::add(std::string_view rawText, ClipSource source)
 {
     const std::string clipText = validText(rawText);
     ClipItem clip;
@@ -101,19 +100,20 @@ void HistoryStore::add(std::string_view rawText, std::optional<std::string> sour
         clip.text = clipText;
         clip.kind = KindDetector::detect(clipText);
         clip.date = clock_();
-        clip.sourceAppName = validOptional(std::move(sourceAppName));
-        clip.sourceBundleID = validOptional(std::move(sourceBundleID));
-        clip.deviceName = validOptional(std::move(deviceName));
+        clip.sourceAppName = validOptional(std::move(source.appName));
+        clip.sourceBundleID = validOptional(std::move(source.bundleID));
+        clip.deviceName = validOptional(std::move(source.deviceName));
     }
     items_.insert(items_.begin(), clip);
     didInsert(std::move(clip));
 }
 
-void HistoryStore::addImage(std::span<const std::uint8_t> pngData, std::optional<std::string> sourceAppName,
-                            std::optional<std::string> sourceBundleID, double width, double height,
-                            std::optional<std::string> deviceName)
+void HistoryStore::addImage(std::span<const std::uint8_t> pngData, double width, double height, ClipSource source)
 {
-    const std::string hash = imageHash(pngData);
+    const auto digest = imageHash(pngData);
+    if (!digest)
+        return;
+    const std::string& hash = *digest;
     ClipItem clip;
     auto held = std::find_if(items_.begin(), items_.end(),
                              [&](const ClipItem& c) { return c.imageHash && *c.imageHash == hash; });
@@ -129,11 +129,11 @@ void HistoryStore::addImage(std::span<const std::uint8_t> pngData, std::optional
         clip.text = ClipItem::imageText(width, height);
         clip.kind = ClipKind::image;
         clip.date = clock_();
-        clip.sourceAppName = validOptional(std::move(sourceAppName));
-        clip.sourceBundleID = validOptional(std::move(sourceBundleID));
+        clip.sourceAppName = validOptional(std::move(source.appName));
+        clip.sourceBundleID = validOptional(std::move(source.bundleID));
         clip.imageFile = fileName;
         clip.imageHash = hash;
-        clip.deviceName = validOptional(std::move(deviceName));
+        clip.deviceName = validOptional(std::move(source.deviceName));
     }
     items_.insert(items_.begin(), clip);
     didInsert(std::move(clip));
@@ -151,10 +151,13 @@ void HistoryStore::applyRemote(ClipItem clip, std::optional<std::span<const std:
     if (clip.isImage() && imageData) {
         // The file is named after the hash the clip carries when that is usable as a name,
         // else after the bytes themselves; the carried hash is kept as it came either way.
-        const std::string fileName = imageFileName(
-            clip.imageHash && isHexDigits(*clip.imageHash) ? *clip.imageHash : imageHash(*imageData));
-        (void)PrivateFiles::writeAtomically(imagesDir_ / fileName, *imageData);
-        clip.imageFile = fileName;
+        const auto stem =
+            clip.imageHash && isHexDigits(*clip.imageHash) ? clip.imageHash : imageHash(*imageData);
+        if (stem) {
+            const std::string fileName = imageFileName(*stem);
+            (void)PrivateFiles::writeAtomically(imagesDir_ / fileName, *imageData);
+            clip.imageFile = fileName;
+        }
     }
 
     // Replaced clips go silently and keep their files: the fetched clip stands in for them.
@@ -176,12 +179,12 @@ void HistoryStore::applyRemote(ClipItem clip, std::optional<std::span<const std:
 
 void HistoryStore::applyRemoteDelete(const Uuid& id)
 {
-    removeClip(id, false);
+    removeClip(id, Removal::remote);
 }
 
 void HistoryStore::deleteClip(const Uuid& id)
 {
-    removeClip(id, true);
+    removeClip(id, Removal::local);
 }
 
 void HistoryStore::clear()
@@ -216,12 +219,12 @@ std::optional<std::vector<std::uint8_t>> HistoryStore::imageData(const ClipItem&
     return PrivateFiles::readBytes(*url);
 }
 
-std::string HistoryStore::imageHash(std::span<const std::uint8_t> data)
+std::optional<std::string> HistoryStore::imageHash(std::span<const std::uint8_t> data)
 {
     unsigned char digest[EVP_MAX_MD_SIZE];
     unsigned int length = 0;
     if (EVP_Digest(data.data(), data.size(), digest, &length, EVP_sha256(), nullptr) != 1)
-        length = 0;
+        return std::nullopt;
     static constexpr char digits[] = "0123456789abcdef";
     std::string hex;
     hex.reserve(2 * length);
@@ -287,7 +290,7 @@ void HistoryStore::save()
     }
 }
 
-void HistoryStore::removeClip(const Uuid& id, bool reportLocally)
+void HistoryStore::removeClip(const Uuid& id, Removal removal)
 {
     auto held = std::find_if(items_.begin(), items_.end(), [&](const ClipItem& c) { return c.id == id; });
     if (held == items_.end())
@@ -296,7 +299,7 @@ void HistoryStore::removeClip(const Uuid& id, bool reportLocally)
     items_.erase(held);
     deleteImageFile(removed);
     save();
-    if (reportLocally)
+    if (removal == Removal::local)
         fireDelete({removed});
     fireChange();
 }
