@@ -6,7 +6,9 @@
 
 #include <openssl/evp.h>
 
+#include "platform/base/utf8.h"
 #include "platform/files/private_files.h"
+#include "platform/log.h"
 #include "ravix/kind_detector.h"
 #include "ravix/text.h"
 
@@ -25,25 +27,19 @@ bool isHexDigits(std::string_view s)
     });
 }
 
-// An image file name comes from a file or from another device; only a bare name may
-// reach the file system, so nothing outside the image folder is read or deleted.
-bool isPlainFileName(std::string_view name)
+constexpr std::string_view logCategory = "nimbra.store";
+
+void trace(const std::filesystem::path& path, std::string_view what, std::error_code error)
 {
-    return !name.empty() && name != "." && name != ".." && name.find('/') == std::string_view::npos &&
-           name.find('\0') == std::string_view::npos;
+    platform::log(logCategory, path.string() + " " + std::string(what) + ": " + error.message());
 }
 
 // Strings we keep must survive the trip through "history.json" unchanged, so ill-formed
 // UTF-8 is repaired on the way in rather than only on the way out.
-std::string validText(std::string_view s)
-{
-    return text::isValidUtf8(s) ? std::string(s) : text::repairUtf8(s);
-}
-
 std::optional<std::string> validOptional(std::optional<std::string> s)
 {
-    if (s && !text::isValidUtf8(*s))
-        return text::repairUtf8(*s);
+    if (s && !platform::Utf8::isValid(*s))
+        return platform::Utf8::repair(*s);
     return s;
 }
 
@@ -60,8 +56,9 @@ HistoryStore::HistoryStore(std::filesystem::path baseURL, Clock clock)
       fileURL_(baseURL_ / "history.json"),
       clock_(clock ? std::move(clock) : Clock(systemNow))
 {
-    (void)PrivateFiles::createFolder(baseURL_);
-    (void)PrivateFiles::createFolder(imagesDir_);
+    for (const auto& folder : {baseURL_, imagesDir_})
+        if (auto error = PrivateFiles::createFolder(folder))
+            trace(folder, "cannot be created", error);
     // A file that cannot be read is left alone: the history starts empty and the next
     // change writes a new file over it.
     if (auto clips = readHistoryFile())
@@ -71,10 +68,16 @@ HistoryStore::HistoryStore(std::filesystem::path baseURL, Clock clock)
 std::optional<std::vector<ClipItem>> HistoryStore::readHistoryFile() const
 {
     auto bytes = PrivateFiles::readBytes(fileURL_);
-    if (!bytes)
+    if (!bytes) {
+        std::error_code error;
+        if (std::filesystem::exists(fileURL_, error) || error)
+            platform::log(logCategory, fileURL_.string() + " cannot be read");
         return std::nullopt;
+    }
     auto clips = ClipJson::decodeList(
         std::string_view(reinterpret_cast<const char*>(bytes->data()), bytes->size()));
+    if (!clips)
+        platform::log(logCategory, fileURL_.string() + " is damaged and was not read");
     // Clips beyond the capacity are cut off without deleting their image files.
     if (clips && clips->size() > capacity)
         clips->resize(capacity);
@@ -85,7 +88,7 @@ std::optional<std::vector<ClipItem>> HistoryStore::readHistoryFile() const
 
 void HistoryStore::add(std::string_view rawText, ClipSource source)
 {
-    const std::string clipText = validText(rawText);
+    const std::string clipText = platform::Utf8::repair(rawText);
     ClipItem clip;
     auto held = std::find_if(items_.begin(), items_.end(), [&](const ClipItem& c) {
         return !c.isImage() && text::canonicallyEqual(c.text, clipText);
@@ -111,8 +114,10 @@ void HistoryStore::add(std::string_view rawText, ClipSource source)
 void HistoryStore::addImage(std::span<const std::uint8_t> pngData, double width, double height, ClipSource source)
 {
     const auto digest = imageHash(pngData);
-    if (!digest)
+    if (!digest) {
+        platform::log(logCategory, "an image was not added: its SHA-256 digest cannot be computed");
         return;
+    }
     const std::string& hash = *digest;
     ClipItem clip;
     auto held = std::find_if(items_.begin(), items_.end(),
@@ -123,8 +128,10 @@ void HistoryStore::addImage(std::span<const std::uint8_t> pngData, double width,
         clip.date = clock_();
     } else {
         const std::string fileName = imageFileName(hash);
-        if (PrivateFiles::writeAtomically(imagesDir_ / fileName, pngData))
+        if (auto error = PrivateFiles::writeAtomically(imagesDir_ / fileName, pngData)) {
+            trace(imagesDir_ / fileName, "cannot be written", error);
             return;
+        }
         clip.id = Uuid::random();
         clip.text = ClipItem::imageText(width, height);
         clip.kind = ClipKind::image;
@@ -141,7 +148,7 @@ void HistoryStore::addImage(std::span<const std::uint8_t> pngData, double width,
 
 void HistoryStore::applyRemote(ClipItem clip, std::optional<std::span<const std::uint8_t>> imageData)
 {
-    clip.text = validText(clip.text);
+    clip.text = platform::Utf8::repair(clip.text);
     clip.sourceAppName = validOptional(std::move(clip.sourceAppName));
     clip.sourceBundleID = validOptional(std::move(clip.sourceBundleID));
     clip.imageFile = validOptional(std::move(clip.imageFile));
@@ -155,7 +162,8 @@ void HistoryStore::applyRemote(ClipItem clip, std::optional<std::span<const std:
             clip.imageHash && isHexDigits(*clip.imageHash) ? clip.imageHash : imageHash(*imageData);
         if (stem) {
             const std::string fileName = imageFileName(*stem);
-            (void)PrivateFiles::writeAtomically(imagesDir_ / fileName, *imageData);
+            if (auto error = PrivateFiles::writeAtomically(imagesDir_ / fileName, *imageData))
+                trace(imagesDir_ / fileName, "cannot be written", error);
             clip.imageFile = fileName;
         }
     }
@@ -206,7 +214,9 @@ void HistoryStore::reload()
 
 std::optional<std::filesystem::path> HistoryStore::imageURL(const ClipItem& clip) const
 {
-    if (!clip.imageFile || !isPlainFileName(*clip.imageFile))
+    // The name comes from a file or from another device; only a plain name may reach the
+    // file system, so nothing outside the image folder is read or deleted.
+    if (!clip.imageFile || !PrivateFiles::isPlainFileName(*clip.imageFile))
         return std::nullopt;
     return imagesDir_ / *clip.imageFile;
 }
@@ -270,8 +280,9 @@ void HistoryStore::deleteImageFile(const ClipItem& clip)
                                         [&](const ClipItem& c) { return c.imageFile == clip.imageFile; });
     if (stillNamed)
         return;
-    std::error_code ignored;
-    std::filesystem::remove(*url, ignored);
+    std::error_code error;
+    if (!std::filesystem::remove(*url, error) && error)
+        trace(*url, "cannot be removed", error);
 }
 
 void HistoryStore::sortByDate()
@@ -282,11 +293,13 @@ void HistoryStore::sortByDate()
 
 void HistoryStore::save()
 {
-    // A failed encode or write is ignored: the list in memory stays authoritative and the
-    // next change tries again.
+    // A failed encode or write leaves the list in memory authoritative; the next change
+    // tries again.
     try {
-        (void)PrivateFiles::writeAtomically(fileURL_, ClipJson::encodeList(items_));
-    } catch (const std::exception&) {
+        if (auto error = PrivateFiles::writeAtomically(fileURL_, ClipJson::encodeList(items_)))
+            trace(fileURL_, "cannot be written", error);
+    } catch (const std::exception& failure) {
+        platform::log(logCategory, fileURL_.string() + " cannot be encoded: " + failure.what());
     }
 }
 

@@ -1,6 +1,7 @@
 #include "field_codec.h"
 
 #include "asset_files.h"
+#include "platform/log.h"
 #include "record_access.h"
 
 namespace platform::cloud {
@@ -34,7 +35,10 @@ std::vector<std::string> assetNames(const json& fields)
 json parseFields(const std::string& text)
 {
     auto fields = json::parse(text, nullptr, false);
-    return fields.is_object() ? fields : json::object();
+    if (fields.is_object())
+        return fields;
+    log("nimbra.cloud", "a stored record's fields are damaged; it reads as holding no values");
+    return json::object();
 }
 
 std::vector<std::string> parseNames(const std::string& text)

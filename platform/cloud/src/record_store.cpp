@@ -1,17 +1,16 @@
 #include "record_store.h"
 
 #include <algorithm>
-#include <cerrno>
-#include <fcntl.h>
 #include <set>
-#include <unistd.h>
 
 #include <nlohmann/json.hpp>
 #include <sqlite3.h>
 
 #include "asset_files.h"
 #include "field_codec.h"
-#include "random_id.h"
+#include "platform/base/uuid_text.h"
+#include "platform/files/private_files.h"
+#include "platform/log.h"
 #include "sqlite_statement.h"
 
 namespace platform::cloud {
@@ -149,6 +148,8 @@ void sweepAssets(sqlite3* db, const std::filesystem::path& assetsFolder)
         if (isAssetName(name) && !referenced.contains(name))
             orphans.push_back(name);
     }
+    if (error)
+        log("nimbra.cloud", assetsFolder.string() + " cannot be listed, left files stay: " + error.message());
     removeAssetFiles(assetsFolder, orphans);
     transaction.commit();
 }
@@ -173,10 +174,8 @@ std::variant<std::unique_ptr<RecordStore>, Error> RecordStore::open(const std::f
         makePrivateFolder(folder);
         const auto path = folder / (identifier + ".sqlite");
         // Created private before SQLite sees it; its journal files take the same mode.
-        const int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
-        if (fd < 0)
-            failFiles("The cloud database file cannot be opened", errno);
-        ::close(fd);
+        if (auto error = files::PrivateFiles::createFile(path))
+            failFiles("The cloud database file cannot be opened", error);
 
         const int rc = sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX, nullptr);
         if (rc != SQLITE_OK)
@@ -196,7 +195,7 @@ std::variant<std::unique_ptr<RecordStore>, Error> RecordStore::open(const std::f
             execute(db, schema);
             if (!readAccount(db)) {
                 Statement(db, "INSERT INTO meta(key, value) VALUES('schema', ?1)").bind(1, std::to_string(schemaVersion)).run();
-                Statement(db, "INSERT INTO meta(key, value) VALUES('account', ?1)").bind(1, randomIdentifier()).run();
+                Statement(db, "INSERT INTO meta(key, value) VALUES('account', ?1)").bind(1, UuidText::randomText()).run();
             }
             account = readAccount(db);
             transaction.commit();

@@ -3,8 +3,8 @@
 // Inside this library only: how the store's parts carry a failure to the edge of each public
 // operation of RecordStore, which turns it into an error value.
 
-#include <cstring>
 #include <string>
+#include <system_error>
 
 #include "platform/cloud/cloud_error.h"
 
@@ -22,9 +22,9 @@ struct RecordFailure {
 
 
 // A file-system failure of the store: what failed, with the system's reason.
-[[noreturn]] inline void failFiles(const std::string& what, int error)
+[[noreturn]] inline void failFiles(const std::string& what, std::error_code error)
 {
-    throw StoreFailure{Error(ErrorCode::internalError, what + ": " + std::strerror(error) + ".")};
+    throw StoreFailure{Error(ErrorCode::internalError, what + ": " + error.message() + ".")};
 }
 
 }  // namespace platform::cloud
