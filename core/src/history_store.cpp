@@ -69,8 +69,7 @@ std::optional<std::vector<ClipItem>> HistoryStore::readHistoryFile() const
 {
     auto bytes = PrivateFiles::readBytes(fileURL_);
     if (!bytes) {
-        std::error_code error;
-        if (std::filesystem::exists(fileURL_, error) || error)
+        if (!PrivateFiles::isMissing(fileURL_))
             platform::log(logCategory, fileURL_.string() + " cannot be read");
         return std::nullopt;
     }

@@ -10,6 +10,7 @@
 #include "binary_plist_shape.h"
 #include "platform/base/utf8.h"
 #include "platform/files/private_files.h"
+#include "platform/log.h"
 #include "ravix/text.h"
 
 namespace PrivateFiles = platform::files::PrivateFiles;
@@ -89,9 +90,15 @@ std::optional<std::vector<std::uint8_t>> encode(const SystemFieldsCache& cache)
 SystemFieldsCache read(const std::filesystem::path& path)
 {
     auto bytes = PrivateFiles::readBytes(path);
-    if (!bytes)
+    if (!bytes) {
+        if (!PrivateFiles::isMissing(path))
+            platform::log("nimbra.sync", path.string() + " cannot be read; the server is taken to know no clip");
         return {};
-    return decode(*bytes).value_or(SystemFieldsCache{});
+    }
+    auto cache = decode(*bytes);
+    if (!cache)
+        platform::log("nimbra.sync", path.string() + " is damaged; the server is taken to know no clip");
+    return cache.value_or(SystemFieldsCache{});
 }
 
 std::error_code write(const std::filesystem::path& path, const SystemFieldsCache& cache)

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include "support/log_capture.h"
 #include "support/temp_folder.h"
 #include "platform/sim/sim_scheduler.h"
 
@@ -565,6 +566,31 @@ TEST_F(HistoryStoreTest, FailedSaveKeepsTheListAndStillReports)
     EXPECT_EQ(events, (std::vector<std::string>{"upsert kept in memory", "change"}));
     EXPECT_TRUE(fs::is_directory(historyFile()));
     EXPECT_EQ(std::distance(fs::directory_iterator(base()), fs::directory_iterator()), 2);  // no leftovers
+}
+
+TEST_F(HistoryStoreTest, AbsorbedFailuresLeaveATraceWithoutClipText)
+{
+    testsupport::LogCapture log;
+    {
+        // A fresh folder is a first start, not a failure.
+        auto store = open();
+        EXPECT_TRUE(log.lines().empty());
+    }
+    writeHistory("[damaged");
+    fs::create_directories(base() / "images" / fileNameFor(png("blocked")));  // a folder in the image's place
+    auto store = open();
+    store->addImage(png("blocked"), 1, 1);
+    fs::remove(historyFile());
+    fs::create_directories(historyFile());
+    store->add("secret text");
+
+    const auto lines = log.in("nimbra.store");
+    ASSERT_EQ(lines.size(), 3u);
+    EXPECT_NE(lines[0].find("history.json is damaged"), std::string::npos) << lines[0];
+    EXPECT_NE(lines[1].find(fileNameFor(png("blocked")) + " cannot be written"), std::string::npos) << lines[1];
+    EXPECT_NE(lines[2].find("history.json cannot be written"), std::string::npos) << lines[2];
+    for (const auto& line : log.lines())
+        EXPECT_EQ(line.text.find("secret"), std::string::npos) << line.text;
 }
 
 }  // namespace

@@ -126,6 +126,12 @@ std::optional<std::vector<std::uint8_t>> readBytes(const std::filesystem::path& 
     return readRegularFile<std::vector<std::uint8_t>>(file);
 }
 
+bool isMissing(const std::filesystem::path& file)
+{
+    struct stat info {};
+    return ::lstat(file.c_str(), &info) != 0 && errno == ENOENT;
+}
+
 std::error_code writeAtomically(const std::filesystem::path& file, std::string_view bytes)
 {
     const std::filesystem::path folder = file.parent_path().empty() ? "." : file.parent_path();

@@ -128,8 +128,7 @@ std::optional<plist_t> readDictionary(const std::filesystem::path& file)
 {
     auto content = PrivateFiles::readAll(file);
     if (!content) {
-        std::error_code error;
-        if (std::filesystem::exists(file, error) || error)
+        if (!PrivateFiles::isMissing(file))
             log(logCategory, file.string() + " cannot be read; the settings start from their defaults");
         return std::nullopt;
     }

@@ -28,6 +28,10 @@ std::error_code createFolder(const std::filesystem::path& folder);
 std::optional<std::string> readAll(const std::filesystem::path& file);
 std::optional<std::vector<std::uint8_t>> readBytes(const std::filesystem::path& file);
 
+// True when nothing at all is at the path: a read that found nothing there is a first start,
+// not a failure to report.
+bool isMissing(const std::filesystem::path& file);
+
 // Replaces the file whole: a 0600 temporary file in the same folder, written, flushed to
 // disk and renamed over the old one, so a reader sees the old content or the new, never a
 // mix. The folder must exist; on failure the old file is untouched and no temporary stays.
