@@ -2,8 +2,6 @@
 
 #include <algorithm>
 
-#include "platform/qt/image_codec.h"
-
 namespace nimbra {
 
 platform::Size thumbnailSize(platform::Size imageSize, double maxSide)
@@ -12,14 +10,15 @@ platform::Size thumbnailSize(platform::Size imageSize, double maxSide)
     return {imageSize.width * scale, imageSize.height * scale};
 }
 
-std::optional<Thumbnail> thumbnail(const ravix::HistoryStore& store, const ravix::ClipItem& clip, double maxSide)
+std::optional<Thumbnail> thumbnail(const ravix::HistoryStore& store, const platform::ImageCoder& coder,
+                                   const ravix::ClipItem& clip, double maxSide)
 {
     if (!clip.imageFile)
         return std::nullopt;
     const auto data = store.imageData(clip);
     if (!data)
         return std::nullopt;
-    auto image = platform::ImageCodec::decode(*data);
+    auto image = coder.decode(*data);
     if (!image)
         return std::nullopt;
     const platform::Size size = thumbnailSize({double(image->width), double(image->height)}, maxSide);

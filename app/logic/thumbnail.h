@@ -8,6 +8,7 @@
 
 #include "platform/geometry.h"
 #include "platform/image.h"
+#include "platform/image_coder.h"
 #include "ravix/clip_item.h"
 #include "ravix/history_store.h"
 
@@ -21,7 +22,8 @@ struct Thumbnail {
 
 // Nothing when the clip names no image file or the file is missing or cannot be decoded. Small
 // images are enlarged as well; the divisor never falls below one point.
-std::optional<Thumbnail> thumbnail(const ravix::HistoryStore& store, const ravix::ClipItem& clip, double maxSide);
+std::optional<Thumbnail> thumbnail(const ravix::HistoryStore& store, const platform::ImageCoder& coder,
+                                   const ravix::ClipItem& clip, double maxSide);
 
 // The drawing size of a picture of width × height points whose longer side becomes maxSide.
 platform::Size thumbnailSize(platform::Size imageSize, double maxSide);

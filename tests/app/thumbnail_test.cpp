@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "platform/qt/image_codec.h"
+#include "platform/qt/toolkit_image_coder.h"
 #include "support/temp_folder.h"
 
 using namespace nimbra;
@@ -25,22 +25,23 @@ TEST(ThumbnailTest, ReadsTheClipsFileEachTimeAndAnswersNothingWithoutOne)
 {
     testsupport::TempFolder folder;
     ravix::HistoryStore store(folder.path());
+    const platform::ToolkitImageCoder coder;
     platform::Image image{4, 1, std::vector<std::uint8_t>(16, 200)};
     const auto png = platform::ImageCodec::encodePNG(image);
     ASSERT_TRUE(png);
     store.addImage(*png, std::nullopt, std::nullopt, 4, 1);
     const ravix::ClipItem clip = store.items()[0];
 
-    const auto shown = thumbnail(store, clip, 16);
+    const auto shown = thumbnail(store, coder, clip, 16);
     ASSERT_TRUE(shown);
     EXPECT_EQ(shown->image, image);
     EXPECT_EQ(shown->size, (platform::Size{16, 4}));
 
     std::filesystem::remove(*store.imageURL(clip));
-    EXPECT_EQ(thumbnail(store, clip, 16), std::nullopt);
+    EXPECT_EQ(thumbnail(store, coder, clip, 16), std::nullopt);
     ravix::ClipItem text = clip;
     text.imageFile.reset();
-    EXPECT_EQ(thumbnail(store, text, 16), std::nullopt);
+    EXPECT_EQ(thumbnail(store, coder, text, 16), std::nullopt);
 }
 
 }  // namespace
