@@ -46,4 +46,13 @@ inline constexpr std::string_view launchAtLoginBuildHint =
 inline constexpr std::string_view launchAtLoginNeedsApproval =
     "システム設定 → 一般 → ログイン項目 で Nimbra を許可してください。";
 
+// The suggestion strip.
+inline constexpr std::string_view suggestionTabBadge = "Tab";
+
+// The history panel.
+inline constexpr std::string_view historyTitle = "クリップボード履歴";
+inline constexpr std::string_view historyEmpty = "まだ履歴がありません";
+inline constexpr std::string_view historyFooter = "1–0 で貼り付け ・ ↑↓ ⏎ で選択 ・ esc で閉じる";
+inline constexpr std::string_view historyRecommendedBadge = "おすすめ";
+
 }  // namespace nimbra::strings
