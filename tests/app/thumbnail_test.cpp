@@ -27,7 +27,7 @@ TEST(ThumbnailTest, ReadsTheClipsFileEachTimeAndAnswersNothingWithoutOne)
     ravix::HistoryStore store(folder.path());
     const platform::ToolkitImageCoder coder;
     platform::Image image{4, 1, std::vector<std::uint8_t>(16, 200)};
-    const auto png = platform::ImageCodec::encodePNG(image);
+    const auto png = coder.encodePNG(image);
     ASSERT_TRUE(png);
     store.addImage(*png, std::nullopt, std::nullopt, 4, 1);
     const ravix::ClipItem clip = store.items()[0];
