@@ -132,7 +132,7 @@ void AppDelegate::exclusionsChanged()
 void AppDelegate::settingsChanged()
 {
     if (!settings_.suggestionsEnabled())
-        suggestionPanel_->hide();
+        hideSuggestions();
     rebuildMenu();
 }
 
@@ -308,7 +308,7 @@ void AppDelegate::toggleLaunchAtLogin()
 void AppDelegate::clearHistory()
 {
     store_->clear();
-    suggestionPanel_->hide();
+    hideSuggestions();
 }
 
 void AppDelegate::checkForUpdates()
@@ -336,21 +336,30 @@ void AppDelegate::handleField(const std::optional<FieldContext>& reported)
                          !(field->bundleID && ExclusionStore::shared().contains(*field->bundleID)) &&
                          !(dismissedElement_ && field->element == *dismissedElement_);
     if (!offered) {
-        suggestionPanel_->hide();
+        hideSuggestions();
         return;
     }
     auto clips = ravix::SuggestionEngine::suggestions(store_->items(), *field->target, field->bundleID, suggestionLimit);
     if (clips.empty()) {
-        suggestionPanel_->hide();
+        hideSuggestions();
         return;
     }
     suggestionPanel_->show(std::move(clips), field->target->kind, field->frameAX);
+    keyInterceptor_.setListensForTab(true);
+}
+
+void AppDelegate::hideSuggestions()
+{
+    suggestionPanel_->hide();
+    // A bare Tab goes straight to the application again. After the strip's own time-out the
+    // interceptor still asks, and the Tab test lets the key pass.
+    keyInterceptor_.setListensForTab(false);
 }
 
 void AppDelegate::suggestionPicked(const ravix::ClipItem& clip)
 {
     const std::string text = clip.text;
-    suggestionPanel_->hide();
+    hideSuggestions();
     pasteText(pasteFacilities(), text, std::nullopt);
 }
 
@@ -359,7 +368,7 @@ void AppDelegate::suggestionClosed()
     dismissedElement_.reset();
     if (currentField_)
         dismissedElement_ = currentField_->element;
-    suggestionPanel_->hide();
+    hideSuggestions();
 }
 
 void AppDelegate::acceptSuggestion()
@@ -367,7 +376,7 @@ void AppDelegate::acceptSuggestion()
     const auto top = suggestionPanel_->topVisibleSuggestion();
     if (!top)
         return;
-    suggestionPanel_->hide();
+    hideSuggestions();
     pasteText(pasteFacilities(), top->text, std::nullopt);
 }
 

@@ -134,6 +134,7 @@ private:
     void checkForUpdates();
     void openSettings();
 
+    void hideSuggestions();
     StatusMenu::Contents menuContents();
     PasteFacilities pasteFacilities() const;
     void setupStatusItem();
