@@ -61,7 +61,7 @@ protected:
         return {app, email, name};
     }
 
-    void copy(const Editor& editor, std::string_view text)
+    void copy(Editor editor, std::string_view text)
     {
         copyText(desktop, editor, text);
         desktop.advance(0.5);
@@ -146,7 +146,7 @@ TEST_F(ProgramTest, MenuRowPastesIntoTheStillFrontmostApplication)
 
 TEST_F(ProgramTest, HistoryShortcutOpensThePanelAndADigitPastesIntoTheApplicationInFront)
 {
-    Program& nimbra = start();
+    start();
     const Editor source = openEditor();
     for (const char* text : {"one", "two", "three", "four"})
         copy(source, text);
@@ -168,7 +168,7 @@ TEST_F(ProgramTest, HistoryShortcutOpensThePanelAndADigitPastesIntoTheApplicatio
 
 TEST_F(ProgramTest, StripUnderAnEmptyMailFieldTakesTabAndFollowsTyping)
 {
-    Program& nimbra = start();
+    start();
     const Editor source = openEditor();
     copy(source, "older@example.com");
     copy(source, "newer@example.com");
@@ -190,7 +190,6 @@ TEST_F(ProgramTest, StripUnderAnEmptyMailFieldTakesTabAndFollowsTyping)
     settle();
     EXPECT_EQ(form.email.value(), "newer@example.com");
     EXPECT_TRUE(form.email.isFocused());  // no Tab reached the form
-    (void)nimbra;
 }
 
 TEST_F(ProgramTest, ClosedStripReturnsAfterTheFocusLeavesTheFieldAndComesBack)
