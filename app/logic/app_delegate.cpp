@@ -12,7 +12,7 @@ namespace nimbra {
 AppDelegate::AppDelegate(AppEnvironment environment)
     : env_(std::move(environment)),
       store_(ravix::HistoryStore::makeDefault(env_.dataHome, [&scheduler = env_.scheduler] { return scheduler.now(); })),
-      focusWatcher_(FocusWatcher::Facilities{env_.workspace, env_.accessibility, env_.scheduler}),
+      focusWatcher_(env_.accessibility, env_.workspace, env_.scheduler),
       keyInterceptor_(env_.keyEvents),
       settingsWindow_(env_.views.makeSettingsWindow()),
       settings_(AppSettings::shared()),

@@ -201,9 +201,12 @@ TEST_F(ProgramTest, ClosedStripReturnsAfterTheFocusLeavesTheFieldAndComesBack)
     settle();
     ASSERT_FALSE(shownSuggestions().empty());
 
-    program->delegate().suggestionClosed();  // the strip's close button
+    closeStrip();
     EXPECT_TRUE(shownSuggestions().empty());
-    desktop.activate(source.app);
+    // Away to an application whose focus is no text field and back: the field stays closed.
+    auto viewer = desktop.launch({.bundleIdentifier = "org.example.Viewer", .name = "Viewer"});
+    desktop.click(viewer.addElement({.role = std::string(platform::AX::buttonRole), .title = "OK"}));
+    settle();
     desktop.activate(form.app);
     settle();
     EXPECT_TRUE(shownSuggestions().empty());

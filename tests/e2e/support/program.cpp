@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 #include <QApplication>
+#include <QToolButton>
 
 #include "ui/history_panel.h"
 #include "ui/suggestion_panel.h"
@@ -94,6 +95,14 @@ std::vector<std::string> shownSuggestions()
             texts.push_back(capsule->text().toStdString());
     }
     return texts;
+}
+
+void closeStrip()
+{
+    for (QWidget* window : QApplication::topLevelWidgets())
+        if (auto* strip = qobject_cast<NonKeyPanel*>(window); strip && strip->isVisible())
+            for (auto* view : strip->findChildren<SuggestionView*>())
+                view->closeButton()->click();
 }
 
 bool historyPanelIsShown()

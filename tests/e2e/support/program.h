@@ -80,6 +80,8 @@ private:
 // The previews on the suggestion strip while it is on screen; empty otherwise.
 std::vector<std::string> shownSuggestions();
 bool historyPanelIsShown();
+// The user clicks the strip's close button.
+void closeStrip();
 
 // An application with text fields, as a user sees it.
 struct Editor {
