@@ -168,7 +168,7 @@ TEST_F(AppDelegateTest, MenuEntryOfAGoneClipOrImageDoesNothingButBeep)
     EXPECT_EQ(desktop.pasteboard().changeCount(), before);
 
     const auto png = coder.encodePNG(apptest::solidImage(40, 10));
-    delegate->store().addImage(*png, std::nullopt, std::nullopt, 40, 10);
+    delegate->store().addImage(*png, 40, 10);
     const MenuEntry image = entry("画像");
     EXPECT_EQ(std::get<MenuPicture>(image.image).size, (platform::Size{16, 4}));
     std::filesystem::remove(*delegate->store().imageURL(delegate->store().items()[0]));

@@ -29,7 +29,7 @@ TEST(ThumbnailTest, ReadsTheClipsFileEachTimeAndAnswersNothingWithoutOne)
     platform::Image image{4, 1, std::vector<std::uint8_t>(16, 200)};
     const auto png = coder.encodePNG(image);
     ASSERT_TRUE(png);
-    store.addImage(*png, std::nullopt, std::nullopt, 4, 1);
+    store.addImage(*png, 4, 1);
     const ravix::ClipItem clip = store.items()[0];
 
     const auto shown = thumbnail(store, coder, clip, 16);
