@@ -53,7 +53,7 @@ void AppDelegate::applicationDidFinishLaunching()
     // activation policy to set here.
     monitor().start();
 
-    cloudSync_ = std::make_unique<ravix::CloudSync>(*store_, env_.scheduler, env_.cloudContainer);
+    cloudSync_ = env_.makeCloudSync(*store_, env_.scheduler);
     cloudSync_->start(syncInterval);
 
     if (env_.updater && Updater::isConfigured(env_.bundleInfo)) {

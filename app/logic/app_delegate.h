@@ -11,6 +11,7 @@
 // test then answers false. Main thread only.
 
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <vector>
@@ -28,7 +29,6 @@
 #include "logic/status_menu.h"
 #include "platform/accessibility.h"
 #include "platform/bundle_info.h"
-#include "platform/cloud/container.h"
 #include "platform/hot_keys.h"
 #include "platform/image_coder.h"
 #include "platform/key_events.h"
@@ -44,8 +44,8 @@
 
 namespace nimbra {
 
-// What the program runs on: the desktop's facilities, where its files live and the cloud
-// container of the user's account. AppSettings::shared() and ExclusionStore::shared() are
+// What the program runs on: the desktop's facilities, where its files live and how the cloud
+// sync of the user's account is made. AppSettings::shared() and ExclusionStore::shared() are
 // provided by start-up as well.
 struct AppEnvironment {
     platform::Scheduler& scheduler;
@@ -64,7 +64,8 @@ struct AppEnvironment {
     AppViews& views;
     // The user's data home; the history lives in its folder "Ravix".
     std::filesystem::path dataHome;
-    std::shared_ptr<platform::cloud::Container> cloudContainer;
+    // The sync over the user's cloud configuration (CloudStart::makeCloudSync for the program).
+    std::function<std::unique_ptr<ravix::CloudSync>(ravix::HistoryStore&, platform::Scheduler&)> makeCloudSync;
 };
 
 class AppDelegate final {

@@ -7,7 +7,6 @@
 
 #include "platform/files/private_files.h"
 #include "platform/log.h"
-#include "ravix/cloud_identity.h"
 #include "ravix/text.h"
 
 namespace PrivateFiles = platform::files::PrivateFiles;
@@ -55,11 +54,6 @@ const cloud::RecordZoneID& CloudSync::zoneID()
 RecordID CloudSync::recordID(const Uuid& clipID)
 {
     return RecordID{clipID.toString(), zoneID()};
-}
-
-CloudSync::CloudSync(HistoryStore& store, platform::Scheduler& scheduler)
-    : CloudSync(store, scheduler, CloudIdentity::container(scheduler))
-{
 }
 
 CloudSync::CloudSync(HistoryStore& store, platform::Scheduler& scheduler, std::shared_ptr<cloud::Container> container)

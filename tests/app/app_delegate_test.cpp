@@ -93,7 +93,10 @@ protected:
             desktop.scheduler(), desktop.pasteboard(), desktop.workspace(), desktop.accessibility(),
             desktop.keyEvents(), desktop.hotKeys(), desktop.localKeyMonitor(), desktop.screens(), desktop.sound(),
             desktop.bundleInfo(), &desktop.updater(), coder, views, folder.path(),
-            ravix::CloudIdentity::container(desktop.scheduler(), {folder.path() / "cloud"})});
+            [this](ravix::HistoryStore& store, platform::Scheduler& scheduler) {
+                return std::make_unique<ravix::CloudSync>(
+                    store, scheduler, ravix::CloudIdentity::container(scheduler, {folder.path() / "cloud"}));
+            }});
         delegate->applicationDidFinishLaunching();
     }
     ~AppDelegateTest() override

@@ -24,8 +24,6 @@ Program::Program(platform::sim::SimDesktop& desktop, Options options) : desktop_
             statusItem_ = item.get();
             return item;
         });
-    auto container = ravix::CloudIdentity::container(desktop.scheduler(),
-                                                     platform::cloud::CloudConfiguration{options.cloudFolder});
     delegate_ = std::make_unique<AppDelegate>(AppEnvironment{
         .scheduler = desktop.scheduler(),
         .pasteboard = desktop.pasteboard(),
@@ -41,7 +39,10 @@ Program::Program(platform::sim::SimDesktop& desktop, Options options) : desktop_
         .imageCoder = imageCoder_,
         .views = *views_,
         .dataHome = options.dataHome,
-        .cloudContainer = std::move(container),
+        .makeCloudSync = [cloudFolder = options.cloudFolder](ravix::HistoryStore& store, platform::Scheduler& scheduler) {
+            auto container = ravix::CloudIdentity::container(scheduler, platform::cloud::CloudConfiguration{cloudFolder});
+            return std::make_unique<ravix::CloudSync>(store, scheduler, std::move(container));
+        },
     });
 }
 
