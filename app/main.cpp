@@ -129,7 +129,8 @@ int main(int argc, char** argv)
     nimbra::ExclusionStore::provideShared([defaults] { return std::make_unique<nimbra::ExclusionStore>(defaults); });
 
     const platform::ToolkitImageCoder imageCoder;
-    nimbra::QtAppViews views({desktop->scheduler(), desktop->screens(), desktop->workspace(), desktop->localKeyMonitor()},
+    nimbra::QtAppViews views({desktop->scheduler(), desktop->screens(), desktop->workspace(), desktop->localKeyMonitor(),
+                              desktop->sound()},
                              [](nimbra::AppViews::StatusItemHandlers handlers) {
                                  return std::make_unique<TrayStatusItem>(std::move(handlers));
                              });
