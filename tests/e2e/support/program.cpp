@@ -107,6 +107,15 @@ void closeStrip()
                 view->closeButton()->click();
 }
 
+int settingsWindowsShown()
+{
+    int shown = 0;
+    for (QWidget* window : QApplication::topLevelWidgets())
+        if (window->isVisible() && !qobject_cast<KeyablePanel*>(window) && !qobject_cast<NonKeyPanel*>(window))
+            ++shown;
+    return shown;
+}
+
 bool historyPanelIsShown()
 {
     for (QWidget* window : QApplication::topLevelWidgets())
