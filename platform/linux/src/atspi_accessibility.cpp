@@ -129,7 +129,11 @@ const Element& elementOf(const AXElement& element)
 class StateSet {
 public:
     explicit StateSet(AtspiStateSet* set) : set_(set) {}
-    ~StateSet() { g_object_unref(set_); }
+    ~StateSet()
+    {
+        if (set_)
+            g_object_unref(set_);
+    }
     StateSet(const StateSet&) = delete;
     StateSet& operator=(const StateSet&) = delete;
     StateSet(StateSet&& other) noexcept : set_(std::exchange(other.set_, nullptr)) {}
@@ -406,6 +410,18 @@ struct AtspiAccessibility::Impl : std::enable_shared_from_this<Impl> {
         }
     }
 
+    // One of the object's interfaces; asking may be a call into its application.
+    template <class Interface>
+    Interface* interfaceOf(AtspiAccessible* accessible, Interface* (*get)(AtspiAccessible*))
+    {
+        Interface* found = nullptr;
+        if (!guarded(accessible, [&](GError**) { found = get(accessible); }) && found) {
+            g_object_unref(found);
+            found = nullptr;
+        }
+        return found;
+    }
+
     // Whether the application answers a call at all (it may have quit).
     bool answers(AtspiAccessible* accessible)
     {
@@ -504,7 +520,7 @@ struct AtspiAccessibility::Impl : std::enable_shared_from_this<Impl> {
 
     std::optional<std::string> textContent(AtspiAccessible* accessible)
     {
-        AtspiText* text = atspi_accessible_get_text_iface(accessible);
+        AtspiText* text = interfaceOf(accessible, &atspi_accessible_get_text_iface);
         if (!text)
             return std::nullopt;
         gint count = -1;
@@ -523,7 +539,7 @@ struct AtspiAccessibility::Impl : std::enable_shared_from_this<Impl> {
 
     std::optional<AtspiRect> extents(AtspiAccessible* accessible)
     {
-        AtspiComponent* component = atspi_accessible_get_component_iface(accessible);
+        AtspiComponent* component = interfaceOf(accessible, &atspi_accessible_get_component_iface);
         if (!component)
             return std::nullopt;
         std::optional<AtspiRect> result;
@@ -707,7 +723,7 @@ struct AtspiAccessibility::Impl : std::enable_shared_from_this<Impl> {
 
     Accessible focusedIn(AtspiAccessible* window)
     {
-        if (AtspiCollection* collection = atspi_accessible_get_collection_iface(window)) {
+        if (AtspiCollection* collection = interfaceOf(window, &atspi_accessible_get_collection_iface)) {
             GArray* wanted = g_array_new(FALSE, FALSE, sizeof(AtspiStateType));
             const AtspiStateType focused = ATSPI_STATE_FOCUSED;
             g_array_append_val(wanted, focused);
