@@ -71,7 +71,12 @@ public:
     platform::Pid launchForm()
     {
         peer_ = std::make_unique<QProcess>();
-        peer_->start(QString::fromStdString(builtProgram("nimbra_form_peer").string()),
+#ifdef NIMBRA_FORM_PEER
+        const std::string program = NIMBRA_FORM_PEER;  // programs outside the tests' folder
+#else
+        const std::string program = builtProgram("nimbra_form_peer").string();
+#endif
+        peer_->start(QString::fromStdString(program),
                      {QStringLiteral("-name"), QStringLiteral("com.example.Form")});
         if (!peer_->waitForStarted(5000) || readLine() != "ready")
             throw std::runtime_error("the form peer did not start");

@@ -490,7 +490,58 @@ struct AtspiAccessibility::Impl : std::enable_shared_from_this<Impl> {
         return takeText(text);
     }
 
-    std::map<std::string, std::string> objectAttributes(AtspiAccessible* accessible)
+    // One poll asks for several attributes and for the position and the size of one
+    // element; they come from one call each, kept until the main loop turns.
+    struct TurnCache {
+        std::map<std::string, std::map<std::string, std::string>> attributes;
+        std::map<std::string, std::optional<AtspiRect>> extents;
+    };
+    TurnCache turn;
+    bool turnClearScheduled = false;
+
+    static std::string keyOf(AtspiAccessible* accessible)
+    {
+        const char* bus = busNameOf(accessible);
+        const char* path = ATSPI_OBJECT(accessible)->path;
+        return std::string(bus ? bus : "") + '\n' + (path ? path : "");
+    }
+
+    void clearTurnCacheSoon()
+    {
+        if (turnClearScheduled)
+            return;
+        turnClearScheduled = true;
+        QTimer::singleShot(0, [weak = weak_from_this()] {
+            if (auto impl = weak.lock()) {
+                impl->turn = {};
+                impl->turnClearScheduled = false;
+            }
+        });
+    }
+
+    const std::map<std::string, std::string>& objectAttributes(AtspiAccessible* accessible)
+    {
+        const auto key = keyOf(accessible);
+        auto it = turn.attributes.find(key);
+        if (it == turn.attributes.end()) {
+            it = turn.attributes.emplace(key, readObjectAttributes(accessible)).first;
+            clearTurnCacheSoon();
+        }
+        return it->second;
+    }
+
+    std::optional<AtspiRect> extents(AtspiAccessible* accessible)
+    {
+        const auto key = keyOf(accessible);
+        auto it = turn.extents.find(key);
+        if (it == turn.extents.end()) {
+            it = turn.extents.emplace(key, readExtents(accessible)).first;
+            clearTurnCacheSoon();
+        }
+        return it->second;
+    }
+
+    std::map<std::string, std::string> readObjectAttributes(AtspiAccessible* accessible)
     {
         GHashTable* table = nullptr;
         std::map<std::string, std::string> result;
@@ -509,7 +560,7 @@ struct AtspiAccessibility::Impl : std::enable_shared_from_this<Impl> {
 
     std::optional<std::string> objectAttribute(AtspiAccessible* accessible, std::initializer_list<const char*> keys)
     {
-        const auto attributes = objectAttributes(accessible);
+        const auto& attributes = objectAttributes(accessible);
         for (const char* key : keys) {
             auto it = attributes.find(key);
             if (it != attributes.end() && !it->second.empty())
@@ -537,7 +588,7 @@ struct AtspiAccessibility::Impl : std::enable_shared_from_this<Impl> {
         return takeText(content);
     }
 
-    std::optional<AtspiRect> extents(AtspiAccessible* accessible)
+    std::optional<AtspiRect> readExtents(AtspiAccessible* accessible)
     {
         AtspiComponent* component = interfaceOf(accessible, &atspi_accessible_get_component_iface);
         if (!component)
@@ -597,7 +648,7 @@ struct AtspiAccessibility::Impl : std::enable_shared_from_this<Impl> {
 
     bool isSearchEntry(AtspiAccessible* accessible)
     {
-        const auto attributes = objectAttributes(accessible);
+        const auto& attributes = objectAttributes(accessible);
         auto type = attributes.find("text-input-type");
         auto roles = attributes.find("xml-roles");
         return (type != attributes.end() && type->second == "search")
