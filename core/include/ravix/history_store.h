@@ -14,6 +14,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <span>
 #include <string>
@@ -26,6 +27,14 @@
 
 namespace ravix {
 
+// Where a copied clip came from: the frontmost application when it was copied and, for text
+// clips only, the name of this computer (image clips carry none).
+struct ClipSource {
+    std::optional<std::string> appName;
+    std::optional<std::string> bundleID;
+    std::optional<std::string> deviceName;
+};
+
 class HistoryStore final {
 public:
     static constexpr std::size_t capacity = 10;
@@ -35,6 +44,11 @@ public:
     explicit HistoryStore(std::filesystem::path baseURL, Clock clock = systemNow);
     HistoryStore(const HistoryStore&) = delete;
     HistoryStore& operator=(const HistoryStore&) = delete;
+
+    // The program's store: the data folder "Ravix" inside the user's data home
+    // ($XDG_DATA_HOME, which start-up works out).
+    static std::unique_ptr<HistoryStore> makeDefault(const std::filesystem::path& dataHome,
+                                                     Clock clock = systemNow);
 
     // Index 0 is the newest clip.
     const std::vector<ClipItem>& items() const { return items_; }
@@ -52,15 +66,12 @@ public:
 
     // A copied text. An equal text already held moves to the top with a new date and keeps
     // its id, kind, source and device; otherwise a new clip is classified and inserted.
-    void add(std::string_view text, std::optional<std::string> sourceAppName = std::nullopt,
-             std::optional<std::string> sourceBundleID = std::nullopt,
-             std::optional<std::string> deviceName = std::nullopt);
+    void add(std::string_view text, ClipSource source = {});
 
-    // A copied image as PNG bytes. Equal bytes already held move their clip to the top without
-    // writing the file again. When the PNG cannot be written nothing is added or reported.
-    void addImage(std::span<const std::uint8_t> pngData, std::optional<std::string> sourceAppName,
-                  std::optional<std::string> sourceBundleID, double width, double height,
-                  std::optional<std::string> deviceName = std::nullopt);
+    // A copied image as PNG bytes, width and height in pixels. Equal bytes already held move
+    // their clip to the top without writing the file again. When the PNG cannot be hashed or
+    // written nothing is added or reported.
+    void addImage(std::span<const std::uint8_t> pngData, double width, double height, ClipSource source = {});
 
     // A clip fetched from the user's other devices, with the PNG bytes of an image clip.
     // Replaces every clip with its id or its content, sorts by date and trims. Reports only
@@ -88,7 +99,8 @@ public:
     std::optional<std::vector<std::uint8_t>> imageData(const ClipItem& clip) const;
 
     // SHA-256 of the bytes as 64 lower-case hexadecimal digits: an image clip's imageHash.
-    static std::string imageHash(std::span<const std::uint8_t> data);
+    // nullopt when the digest cannot be computed (the crypto library has no SHA-256 to offer).
+    static std::optional<std::string> imageHash(std::span<const std::uint8_t> data);
 
 private:
     std::optional<std::vector<ClipItem>> readHistoryFile() const;
@@ -97,7 +109,9 @@ private:
     void deleteImageFile(const ClipItem& clip);
     void sortByDate();
     void save();
-    void removeClip(const Uuid& id, bool reportLocally);
+    // Whether a removal is reported through onLocalDelete: a local one is, a remote one not.
+    enum class Removal { local, remote };
+    void removeClip(const Uuid& id, Removal removal);
 
     void fireUpsert(const ClipItem& clip);
     void fireDelete(const std::vector<ClipItem>& clips);
