@@ -5,6 +5,7 @@
 //   value I     the text of field I
 //   rect I      field I's frame on the screen, "x y width height" (top-left coordinates)
 //   focus I     gives field I the keyboard focus
+//   copy TEXT   puts TEXT on the clipboard, as the form's own copy command would
 //   quit
 // Usage: nimbra_form_peer -name ID
 
@@ -12,6 +13,7 @@
 #include <vector>
 
 #include <QApplication>
+#include <QClipboard>
 #include <QFormLayout>
 #include <QLabel>
 #include <QLineEdit>
@@ -84,6 +86,9 @@ int main(int argc, char** argv)
         } else if (verb == QLatin1String("focus") && index < fields.size()) {
             window.activateWindow();
             fields[index]->setFocus(Qt::OtherFocusReason);
+            std::cout << "ok" << std::endl;
+        } else if (verb == QLatin1String("copy")) {
+            QGuiApplication::clipboard()->setText(command.section(QLatin1Char(' '), 1));
             std::cout << "ok" << std::endl;
         } else if (verb == QLatin1String("quit")) {
             std::cout << "ok" << std::endl;

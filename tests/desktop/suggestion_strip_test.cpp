@@ -1,0 +1,218 @@
+// The whole program on a real desktop: the delegate over the Linux backend, its views on the
+// X11 display and a real Qt form as the application the user fills in. What the user sees of
+// the suggestion strip beside the form's fields, and what Tab does.
+
+// The logic's headers come first: Qt's "emit" keyword would change them.
+#include "logic/app_delegate.h"
+#include "logic/app_settings.h"
+#include "logic/exclusion_store.h"
+#include "logic/paste_actions.h"
+
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QScreen>
+#include <filesystem>
+
+#include <gtest/gtest.h>
+#include <xcb/xcb.h>
+#include <xcb/xtest.h>
+
+#include "platform/files/plist_user_defaults.h"
+#include "platform/qt/toolkit_image_coder.h"
+#include "ravix/cloud_identity.h"
+#include "support/form_desktop.h"
+#include "ui/qt_app_views.h"
+#include "ui/suggestion_panel.h"
+
+using namespace platform;
+using testsupport::FormDesktop;
+using testsupport::FormField;
+
+namespace {
+
+class NoTray final : public nimbra::StatusItem {
+public:
+    void setMenu(const std::vector<nimbra::MenuEntry>&) override {}
+    void setButton(const nimbra::StatusButton&) override {}
+};
+
+std::vector<std::string> shownSuggestions()
+{
+    std::vector<std::string> texts;
+    for (QWidget* window : QApplication::topLevelWidgets()) {
+        auto* strip = qobject_cast<nimbra::NonKeyPanel*>(window);
+        if (!strip || !strip->isVisible())
+            continue;
+        for (auto* capsule : strip->findChildren<nimbra::SuggestionCapsule*>())
+            texts.push_back(capsule->text().toStdString());
+    }
+    return texts;
+}
+
+// Keys as the user presses them, through the X server (keycodes of Xvfb's keymap).
+class Keyboard {
+public:
+    Keyboard() : x_(xcb_connect(nullptr, nullptr)) {}
+    ~Keyboard() { xcb_disconnect(x_); }
+    static constexpr std::uint8_t tab = 23;
+    static constexpr std::uint8_t letterA = 38;
+
+    void press(std::uint8_t keycode)
+    {
+        xcb_test_fake_input(x_, XCB_KEY_PRESS, keycode, XCB_CURRENT_TIME, XCB_WINDOW_NONE, 0, 0, 0);
+        xcb_test_fake_input(x_, XCB_KEY_RELEASE, keycode, XCB_CURRENT_TIME, XCB_WINDOW_NONE, 0, 0, 0);
+        xcb_flush(x_);
+    }
+
+private:
+    xcb_connection_t* x_;
+};
+
+class SuggestionStripOnTheDesktop : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        const auto reason = FormDesktop::unavailableReason();
+        if (!reason.empty())
+            GTEST_SKIP() << "no desktop with an accessibility bus here: " << reason;
+        desktop_ = std::make_unique<FormDesktop>();
+        ASSERT_TRUE(desktop_->trust());
+        keyboard_ = std::make_unique<Keyboard>();  // on the desktop's display, known only now
+        auto& linux = desktop_->desktop();
+        defaults_ = std::make_shared<platform::files::PlistUserDefaults>(folder_.path() / "settings.plist");
+        nimbra::AppSettings::provideShared(
+            [defaults = defaults_, &linux] { return std::make_unique<nimbra::AppSettings>(defaults, linux.loginItems()); });
+        nimbra::ExclusionStore::provideShared(
+            [defaults = defaults_] { return std::make_unique<nimbra::ExclusionStore>(defaults); });
+        views_ = std::make_unique<nimbra::QtAppViews>(
+            nimbra::QtAppViews::Facilities{linux.scheduler(), linux.screens(), linux.workspace(), linux.localKeyMonitor()},
+            [](nimbra::AppViews::StatusItemHandlers) { return std::make_unique<NoTray>(); });
+        delegate_ = std::make_unique<nimbra::AppDelegate>(nimbra::AppEnvironment{
+            .scheduler = linux.scheduler(),
+            .pasteboard = linux.pasteboard(),
+            .workspace = linux.workspace(),
+            .accessibility = linux.accessibility(),
+            .keyEvents = linux.keyEvents(),
+            .hotKeys = linux.hotKeys(),
+            .localKeyMonitor = linux.localKeyMonitor(),
+            .screens = linux.screens(),
+            .sound = linux.sound(),
+            .bundleInfo = linux.bundleInfo(),
+            .updater = linux.updater(),
+            .imageCoder = imageCoder_,
+            .views = *views_,
+            .dataHome = folder_.path() / "data",
+            .makeCloudSync = [cloud = folder_.path() / "cloud"](ravix::HistoryStore& store, platform::Scheduler& scheduler) {
+                auto container = ravix::CloudIdentity::container(scheduler, platform::cloud::CloudConfiguration{cloud});
+                return std::make_unique<ravix::CloudSync>(store, scheduler, std::move(container));
+            },
+        });
+        delegate_->applicationDidFinishLaunching();
+        desktop_->launchForm();
+    }
+
+    void TearDown() override
+    {
+        delegate_.reset();
+        views_.reset();
+        nimbra::didWritePasteboard = nullptr;
+        nimbra::AppSettings::resetSharedForTesting();
+        nimbra::ExclusionStore::resetSharedForTesting();
+    }
+
+    // The form copies the text and the program records it.
+    void copy(const std::string& text)
+    {
+        desktop_->ask("copy " + text);
+        ASSERT_TRUE(FormDesktop::waitUntil([&] {
+            const auto& items = delegate_->store().items();
+            return !items.empty() && items.front().text == text;
+        })) << "not recorded: " << text;
+    }
+
+    // Runs the main loop for a while: long enough for the focus poll to have looked twice.
+    static void letThePollRun()
+    {
+        QElapsedTimer elapsed;
+        elapsed.start();
+        while (elapsed.elapsed() < 1200)
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    }
+
+    static void screenshot(const std::string& name)
+    {
+        const char* folder = std::getenv("NIMBRA_PICTURES");
+        if (!folder)
+            return;
+        std::filesystem::create_directories(folder);
+        QGuiApplication::primaryScreen()->grabWindow(0).save(QString::fromStdString(std::string(folder) + "/" + name));
+    }
+
+    testsupport::TempFolder folder_;
+    std::unique_ptr<FormDesktop> desktop_;
+    std::shared_ptr<platform::files::PlistUserDefaults> defaults_;
+    platform::ToolkitImageCoder imageCoder_;
+    std::unique_ptr<nimbra::QtAppViews> views_;
+    std::unique_ptr<nimbra::AppDelegate> delegate_;
+    std::unique_ptr<Keyboard> keyboard_;
+};
+
+TEST_F(SuggestionStripOnTheDesktop, AnEmptyMailFieldOffersTheMailClipsAndTabPastesTheFirst)
+{
+    // The user copies from elsewhere in the form, then comes to the empty mail field.
+    desktop_->focus(FormField::memo);
+    copy("older@example.jp");
+    copy("hanako@example.jp");
+    copy("ただのメモ");
+
+    desktop_->focus(FormField::email);
+    ASSERT_TRUE(FormDesktop::waitUntil([] { return !shownSuggestions().empty(); })) << "no strip beside the field";
+    EXPECT_EQ(shownSuggestions(), (std::vector<std::string>{"hanako@example.jp", "older@example.jp"}));
+    screenshot("suggestion-strip-mail.png");
+
+    keyboard_->press(Keyboard::tab);
+    EXPECT_TRUE(FormDesktop::waitUntil([&] { return desktop_->ask("value 0") == "hanako@example.jp"; }))
+        << "the field holds \"" << desktop_->ask("value 0") << "\"";
+    EXPECT_TRUE(FormDesktop::waitUntil([] { return shownSuggestions().empty(); }));
+    // The Tab went to the program, not to the form: the focus stayed in the mail field.
+    // (The form may be busy a moment fetching the pasted text from the program.)
+    auto& ax = desktop_->accessibility();
+    const AXElement form = ax.applicationElement(static_cast<Pid>(desktop_->peer().processId()));
+    std::optional<AXElement> focused;
+    ASSERT_TRUE(FormDesktop::waitUntil([&] { return (focused = ax.elementAttribute(form, AX::focusedUIElement)).has_value(); }));
+    auto label = ax.elementAttribute(*focused, AX::titleUIElement);
+    ASSERT_TRUE(label.has_value());
+    EXPECT_EQ(ax.stringAttribute(*label, AX::value).value_or(ax.stringAttribute(*label, AX::title).value_or("")),
+              "メールアドレス");
+}
+
+TEST_F(SuggestionStripOnTheDesktop, TypingHidesTheStripAndAPasswordFieldShowsNothing)
+{
+    copy("hanako@example.jp");
+    desktop_->focus(FormField::password);
+    letThePollRun();
+    EXPECT_TRUE(shownSuggestions().empty());
+
+    desktop_->focus(FormField::email);
+    ASSERT_TRUE(FormDesktop::waitUntil([] { return !shownSuggestions().empty(); }));
+    keyboard_->press(Keyboard::letterA);
+    EXPECT_TRUE(FormDesktop::waitUntil([] { return shownSuggestions().empty(); }));
+    EXPECT_EQ(desktop_->ask("value 0"), "a");
+}
+
+TEST_F(SuggestionStripOnTheDesktop, ASplitAddressFormGetsTheMatchingPartOfAStoredAddress)
+{
+    copy("〒100-0001 東京都千代田区千代田1-1");
+    desktop_->focus(FormField::city);
+    ASSERT_TRUE(FormDesktop::waitUntil([] { return !shownSuggestions().empty(); })) << "no strip beside 市区町村";
+    EXPECT_EQ(shownSuggestions(), std::vector<std::string>{"千代田区"});
+    screenshot("suggestion-strip-city.png");
+    keyboard_->press(Keyboard::tab);
+    EXPECT_TRUE(FormDesktop::waitUntil([&] { return desktop_->ask("value 5") == "千代田区"; }));
+
+    desktop_->focus(FormField::prefecture);
+    ASSERT_TRUE(FormDesktop::waitUntil([] { return !shownSuggestions().empty(); })) << "no strip beside 都道府県";
+    EXPECT_EQ(shownSuggestions(), std::vector<std::string>{"東京都"});
+}
+
+}  // namespace
