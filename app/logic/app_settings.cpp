@@ -6,28 +6,28 @@
 
 namespace nimbra {
 
-namespace {
+// Each shortcut with its user-defaults key and its default.
+struct AppSettings::ShortcutSlot {
+    std::string_view key;
+    Shortcut AppSettings::*value;
+    Shortcut (*fallback)();
+};
 
-SharedInstance<AppSettings>& sharedSettings()
+const AppSettings::ShortcutSlot& AppSettings::slot(ShortcutRole role)
 {
-    static SharedInstance<AppSettings> instance;
-    return instance;
-}
-
-std::string_view keyOf(ShortcutRole role)
-{
+    static const ShortcutSlot history{historyShortcutKey, &AppSettings::historyShortcut_, Shortcut::historyDefault};
+    static const ShortcutSlot accept{acceptShortcutKey, &AppSettings::acceptShortcut_, Shortcut::acceptDefault};
+    static const ShortcutSlot queue{queueShortcutKey, &AppSettings::queueShortcut_, Shortcut::queueDefault};
     switch (role) {
-    case ShortcutRole::history:
-        return historyShortcutKey;
     case ShortcutRole::accept:
-        return acceptShortcutKey;
+        return accept;
     case ShortcutRole::queue:
-        return queueShortcutKey;
+        return queue;
+    case ShortcutRole::history:
+        break;
     }
-    return historyShortcutKey;
+    return history;
 }
-
-}  // namespace
 
 AppSettings::AppSettings(std::shared_ptr<platform::UserDefaults> defaults, platform::LoginItems& loginItems)
     : defaults_(std::move(defaults))
@@ -35,43 +35,31 @@ AppSettings::AppSettings(std::shared_ptr<platform::UserDefaults> defaults, platf
 {
     // Only a stored Boolean counts; a value of any other kind reads as absent.
     suggestionsEnabled_ = defaults_->boolForKey(suggestionsEnabledKey).value_or(true);
-    historyShortcut_ = Shortcut::load(*defaults_, historyShortcutKey).value_or(Shortcut::historyDefault());
-    acceptShortcut_ = Shortcut::load(*defaults_, acceptShortcutKey).value_or(Shortcut::acceptDefault());
-    queueShortcut_ = Shortcut::load(*defaults_, queueShortcutKey).value_or(Shortcut::queueDefault());
+    for (const auto role : {ShortcutRole::history, ShortcutRole::accept, ShortcutRole::queue}) {
+        const auto& shortcut = slot(role);
+        this->*shortcut.value = Shortcut::load(*defaults_, shortcut.key).value_or(shortcut.fallback());
+    }
     launchAtLogin_ = loginItemEnabled();
 }
 
 AppSettings& AppSettings::shared()
 {
-    return sharedSettings().get();
+    return SharedInstance<AppSettings>::process().get();
 }
 
 void AppSettings::provideShared(SharedInstance<AppSettings>::Factory factory)
 {
-    sharedSettings().provide(std::move(factory));
+    SharedInstance<AppSettings>::process().provide(std::move(factory));
 }
 
 void AppSettings::resetSharedForTesting()
 {
-    sharedSettings().reset();
+    SharedInstance<AppSettings>::process().reset();
 }
 
 const Shortcut& AppSettings::shortcut(ShortcutRole role) const
 {
-    return const_cast<AppSettings*>(this)->slot(role);
-}
-
-Shortcut& AppSettings::slot(ShortcutRole role)
-{
-    switch (role) {
-    case ShortcutRole::history:
-        return historyShortcut_;
-    case ShortcutRole::accept:
-        return acceptShortcut_;
-    case ShortcutRole::queue:
-        return queueShortcut_;
-    }
-    return historyShortcut_;
+    return this->*slot(role).value;
 }
 
 void AppSettings::setSuggestionsEnabled(bool enabled)
@@ -98,11 +86,10 @@ void AppSettings::setQueueShortcut(const Shortcut& shortcut)
 
 void AppSettings::setShortcut(ShortcutRole role, const Shortcut& shortcut)
 {
-    // A copy first: the argument may be this very slot.
-    Shortcut value = shortcut;
-    slot(role) = std::move(value);
+    const auto& target = slot(role);
+    this->*target.value = shortcut;  // self-assignment safe
     valueObservers_.notify();
-    saveShortcut(slot(role), keyOf(role));
+    saveShortcut(this->*target.value, target.key);
     fireShortcutsChange();
 }
 

@@ -78,7 +78,8 @@ public:
     [[nodiscard]] platform::Subscription observeValues(std::function<void()> observer);
 
 private:
-    Shortcut& slot(ShortcutRole role);
+    struct ShortcutSlot;
+    static const ShortcutSlot& slot(ShortcutRole role);
     void fireChange();
     void fireShortcutsChange();
     bool loginItemEnabled() const;

@@ -7,16 +7,6 @@
 
 namespace nimbra {
 
-namespace {
-
-SharedInstance<ExclusionStore>& sharedExclusions()
-{
-    static SharedInstance<ExclusionStore> instance;
-    return instance;
-}
-
-}  // namespace
-
 const std::vector<std::string>& ExclusionStore::defaultBundleIDs()
 {
     // Desktop-entry ids, as the programs' packages install them.
@@ -38,17 +28,17 @@ ExclusionStore::ExclusionStore(std::shared_ptr<platform::UserDefaults> defaults)
 
 ExclusionStore& ExclusionStore::shared()
 {
-    return sharedExclusions().get();
+    return SharedInstance<ExclusionStore>::process().get();
 }
 
 void ExclusionStore::provideShared(SharedInstance<ExclusionStore>::Factory factory)
 {
-    sharedExclusions().provide(std::move(factory));
+    SharedInstance<ExclusionStore>::process().provide(std::move(factory));
 }
 
 void ExclusionStore::resetSharedForTesting()
 {
-    sharedExclusions().reset();
+    SharedInstance<ExclusionStore>::process().reset();
 }
 
 bool ExclusionStore::contains(std::string_view bundleID) const

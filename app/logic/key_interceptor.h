@@ -32,7 +32,6 @@ public:
 
     // Installs the tap once; true when a tap exists afterwards.
     bool start();
-    bool isStarted() const { return tap_.has_value(); }
 
     // Whether bare Tab is asked of the desktop at all: the owner turns it on while a
     // suggestion strip is shown (when shouldInterceptTab could answer true) and off when it

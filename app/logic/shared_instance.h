@@ -17,6 +17,13 @@ class SharedInstance final {
 public:
     using Factory = std::function<std::unique_ptr<T>()>;
 
+    // The one holder of T's process-wide instance.
+    static SharedInstance& process()
+    {
+        static SharedInstance holder;
+        return holder;
+    }
+
     // Replaces the factory; an instance already made is dropped, so the next use makes a new one.
     void provide(Factory factory)
     {

@@ -47,6 +47,20 @@ constexpr std::array namedKeys{
     NamedKey{KeyCodes::f12, "F12"},
 };
 
+struct ModifierGlyph {
+    std::uint64_t flag;
+    std::string_view glyph;
+    std::uint32_t bit;
+};
+
+// In the order they are shown.
+constexpr std::array modifierGlyphs{
+    ModifierGlyph{EventFlags::control, "⌃", ModifierBits::control},
+    ModifierGlyph{EventFlags::option, "⌥", ModifierBits::option},
+    ModifierGlyph{EventFlags::shift, "⇧", ModifierBits::shift},
+    ModifierGlyph{EventFlags::command, "⌘", ModifierBits::command},
+};
+
 std::string upperCased(const std::string& text)
 {
     icu::UnicodeString unicode = icu::UnicodeString::fromUTF8(text);
@@ -136,21 +150,11 @@ std::optional<Shortcut> Shortcut::from(const platform::KeyEvent& event)
         return std::nullopt;
 
     Shortcut shortcut;
-    if (flags & EventFlags::control) {
-        shortcut.display += "⌃";
-        shortcut.modifiers |= ModifierBits::control;
-    }
-    if (flags & EventFlags::option) {
-        shortcut.display += "⌥";
-        shortcut.modifiers |= ModifierBits::option;
-    }
-    if (flags & EventFlags::shift) {
-        shortcut.display += "⇧";
-        shortcut.modifiers |= ModifierBits::shift;
-    }
-    if (flags & EventFlags::command) {
-        shortcut.display += "⌘";
-        shortcut.modifiers |= ModifierBits::command;
+    for (const auto& modifier : modifierGlyphs) {
+        if (flags & modifier.flag) {
+            shortcut.display += modifier.glyph;
+            shortcut.modifiers |= modifier.bit;
+        }
     }
     shortcut.keyCode = event.keyCode;
     shortcut.display += keyName(event);

@@ -53,13 +53,6 @@ QSize badgeSize()
     return {metrics.horizontalAdvance(recommendedBadge()) + 12, metrics.height() + 4};
 }
 
-void setSecondaryText(QLabel& label)
-{
-    QPalette palette = label.palette();
-    palette.setColor(QPalette::WindowText, style::secondary(label));
-    label.setPalette(palette);
-}
-
 // Decodes the clip's image file at most side × 2 pixels on its longer side (sharp on dense
 // screens); the row draws it at its own size.
 std::optional<QImage> thumbnailOf(const ravix::HistoryStore& store, const ravix::ClipItem& clip, double side)
@@ -121,6 +114,16 @@ void KeyablePanel::mousePressEvent(QMouseEvent* event)
     if (event->button() == Qt::LeftButton && windowHandle())
         windowHandle()->startSystemMove();
     QWidget::mousePressEvent(event);
+}
+
+void KeyablePanel::paintEvent(QPaintEvent*)
+{
+    // A frameless window gets no edge from the window manager; a faint one keeps the panel
+    // apart from a window of the same colour below it.
+    QPainter painter(this);
+    painter.fillRect(rect(), palette().color(QPalette::Window));
+    painter.setPen(style::withAlpha(style::primary(*this), 0.15));
+    painter.drawRect(rect().adjusted(0, 0, -1, -1));
 }
 
 // --- HistoryRow ----------------------------------------------------------------------------
@@ -218,6 +221,12 @@ void HistoryRow::paintEvent(QPaintEvent*)
     painter.drawText(QRectF(x, 0, right - x, bounds.height()), Qt::AlignVCenter | Qt::AlignLeft, preview);
 }
 
+void HistoryRow::mousePressEvent(QMouseEvent* event)
+{
+    // Taken here, so that a click on a row picks it instead of dragging the panel.
+    event->accept();
+}
+
 void HistoryRow::mouseReleaseEvent(QMouseEvent* event)
 {
     if (event->button() == Qt::LeftButton && rect().contains(event->position().toPoint()) && onPick_)
@@ -239,13 +248,13 @@ HistoryView::HistoryView(const HistoryViewModel& model, ThumbnailProvider thumbn
 
     title_->setFont(style::font(style::TextStyle::caption));
     title_->setContentsMargins(8, 4, 8, 0);
-    setSecondaryText(*title_);
+    style::setTextColor(*title_, style::secondary(*title_));
     empty_->setFont(style::font(style::TextStyle::body));
     empty_->setContentsMargins(8, 8, 8, 8);
-    setSecondaryText(*empty_);
+    style::setTextColor(*empty_, style::secondary(*empty_));
     footer_->setFont(style::font(style::TextStyle::caption2));
     footer_->setContentsMargins(8, 0, 8, 4);
-    setSecondaryText(*footer_);
+    style::setTextColor(*footer_, style::secondary(*footer_));
 
     layout_->addWidget(title_);
     layout_->addWidget(empty_);
@@ -269,6 +278,7 @@ void HistoryView::reload()
             image = thumbnail_(model_.items[index]);
         auto* row = new HistoryRow(model_, index, std::move(image), onPick_, this);
         layout_->insertWidget(position++, row);
+        row->show();  // measured with the panel at once, also while the panel is open
         rows_.push_back(row);
     }
     layout_->activate();

@@ -5,6 +5,7 @@
 #include <QPainterPath>
 #include <QPalette>
 #include <QSvgRenderer>
+#include <QTextDocument>
 #include <QWidget>
 
 // The icons live in a static library; their resources must be registered by name, outside any
@@ -17,6 +18,21 @@ static void registerIcons()
     }();
     (void)done;
 }
+
+namespace nimbra {
+
+QString withoutMnemonics(const QString& text)
+{
+    QString escaped = text;
+    return escaped.replace(QLatin1Char('&'), QStringLiteral("&&"));
+}
+
+QString plainToolTip(const QString& text)
+{
+    return Qt::convertFromPlainText(text, Qt::WhiteSpaceNormal);
+}
+
+}  // namespace nimbra
 
 namespace nimbra::style {
 
@@ -107,6 +123,22 @@ void strokeRoundedRect(QPainter& painter, const QRectF& rect, double radius, con
     painter.setPen(QPen(stroke, 1));
     painter.setBrush(Qt::NoBrush);
     painter.drawRoundedRect(rect.adjusted(0.5, 0.5, -0.5, -0.5), radius, radius);
+}
+
+void paintRoundedBacking(QWidget& widget, double radius, const QColor& fill, const QColor& stroke)
+{
+    QPainter painter(&widget);
+    painter.setRenderHint(QPainter::Antialiasing);
+    const QRectF bounds = widget.rect();
+    fillRoundedRect(painter, bounds, radius, fill);
+    strokeRoundedRect(painter, bounds, radius, stroke);
+}
+
+void setTextColor(QWidget& label, const QColor& color)
+{
+    QPalette palette = label.palette();
+    palette.setColor(QPalette::WindowText, color);
+    label.setPalette(palette);
 }
 
 }  // namespace nimbra::style

@@ -23,6 +23,12 @@ inline QString qt(std::string_view text)
     return QString::fromUtf8(text.data(), qsizetype(text.size()));
 }
 
+// A text shown as it is on a button or menu item, where "&" would otherwise mark a mnemonic.
+QString withoutMnemonics(const QString& text);
+
+// A tool tip that shows the text as it is, even when it looks like markup.
+QString plainToolTip(const QString& text);
+
 }  // namespace nimbra
 
 namespace nimbra::style {
@@ -49,5 +55,10 @@ QIcon symbolIcon(std::string_view name, const QColor& color);
 // A rounded rectangle drawn over the rectangle's edges without blurring a 1-point stroke.
 void fillRoundedRect(QPainter& painter, const QRectF& rect, double radius, const QColor& fill);
 void strokeRoundedRect(QPainter& painter, const QRectF& rect, double radius, const QColor& stroke);
+// The widget's whole rectangle, rounded, filled and outlined: the panels' and groups' backing.
+void paintRoundedBacking(QWidget& widget, double radius, const QColor& fill, const QColor& stroke);
+
+// Draws the label's text in the colour.
+void setTextColor(QWidget& label, const QColor& color);
 
 }  // namespace nimbra::style

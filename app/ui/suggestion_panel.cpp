@@ -50,7 +50,7 @@ SuggestionCapsule::SuggestionCapsule(const ravix::ClipItem& clip, bool isFirst, 
     : QAbstractButton(parent), isFirst_(isFirst)
 {
     setText(qt(clip.preview(previewLength)));
-    setToolTip(qt(clip.text));
+    setToolTip(plainToolTip(qt(clip.text)));
     setFont(style::font(style::TextStyle::callout));
     setFocusPolicy(Qt::NoFocus);
     setCursor(Qt::PointingHandCursor);
@@ -137,6 +137,8 @@ void SuggestionView::reload()
                 onPick_(clip);
         });
         rows_->insertWidget(position++, capsule, 0, Qt::AlignVCenter);
+        // Shown now, not when the loop next runs, so that the strip is measured with it.
+        capsule->show();
     }
     rows_->activate();
 }
@@ -153,12 +155,9 @@ std::vector<SuggestionCapsule*> SuggestionView::capsules() const
 
 void SuggestionView::paintEvent(QPaintEvent*)
 {
-    QPainter painter(this);
-    painter.setRenderHint(QPainter::Antialiasing);
-    const QRectF bounds = rect();
     // No blur behind a window here: a nearly opaque window colour stands in for the material.
-    style::fillRoundedRect(painter, bounds, 10, style::withAlpha(palette().color(QPalette::Window), 0.94));
-    style::strokeRoundedRect(painter, bounds, 10, style::withAlpha(style::primary(*this), 0.1));
+    style::paintRoundedBacking(*this, 10, style::withAlpha(palette().color(QPalette::Window), 0.94),
+                               style::withAlpha(style::primary(*this), 0.1));
 }
 
 SuggestionPanelController::SuggestionPanelController(platform::Scheduler& scheduler, const platform::Screens& screens,

@@ -111,6 +111,16 @@ TEST_F(PasteActionsTest, ImageClipGoesOnThePasteboardAsPngThenTiff)
     EXPECT_EQ(syntheticKeys(editor.app).size(), 2u);
 }
 
+TEST_F(PasteActionsTest, PastedImageClipMovesToTheTopInsteadOfComingBackAsANewClip)
+{
+    const auto image = addImageClip(solidImage(6, 4));
+    store.add("newer text", std::nullopt, std::nullopt, std::nullopt);
+    pasteClip(paste(), image, store, std::nullopt);
+    tick();
+    ASSERT_EQ(store.items().size(), 2u);
+    EXPECT_EQ(store.items().front().id, image.id);
+}
+
 TEST_F(PasteActionsTest, UndecodableImageDataIsStillWrittenAsPngAlone)
 {
     const platform::Bytes damaged{0x89, 'P', 'N', 'G', 1, 2, 3};

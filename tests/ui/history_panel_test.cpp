@@ -11,6 +11,7 @@
 #include <QBuffer>
 #include <QImage>
 #include <QLabel>
+#include <QMouseEvent>
 
 #include "platform/key_codes.h"
 #include "platform/sim/sim_desktop.h"
@@ -173,6 +174,23 @@ TEST_F(HistoryPanelTest, ArrowsWrapAroundAndReturnPicksTheHighlight)
     press(Keys::downArrow);
     press(Keys::upArrow);
     EXPECT_EQ(controller.model().selected, 0);
+}
+
+TEST_F(HistoryPanelTest, AClickOnARowPicksIt)
+{
+    addTexts({"one", "two"});
+    controller.show(std::nullopt);
+    QWidget* row = controller.view().rows()[1];
+    const QPointF inside(row->width() - 2, row->height() / 2.0);
+    QMouseEvent press(QEvent::MouseButtonPress, inside, row->mapToGlobal(inside), Qt::LeftButton, Qt::LeftButton,
+                      Qt::NoModifier);
+    QMouseEvent release(QEvent::MouseButtonRelease, inside, row->mapToGlobal(inside), Qt::LeftButton, Qt::NoButton,
+                        Qt::NoModifier);
+    QApplication::sendEvent(row, &press);
+    QApplication::sendEvent(row, &release);
+    ASSERT_EQ(picks.size(), 1u);
+    EXPECT_EQ(picks[0].text, "two");
+    EXPECT_FALSE(picks[0].panelWasVisible);
 }
 
 TEST_F(HistoryPanelTest, OtherKeysPassOnToThePanel)

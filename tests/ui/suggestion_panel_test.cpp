@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 #include <QApplication>
 #include <QLabel>
+#include <QTextDocument>
 #include <QToolButton>
 
 #include "platform/sim/sim_desktop.h"
@@ -18,6 +19,14 @@ using platform::Rect;
 using ravix::ClipItem;
 using ravix::ClipKind;
 using uitest::clip;
+
+// The tool tip as the user reads it.
+QString shownToolTip(const QWidget& widget)
+{
+    QTextDocument document;
+    document.setHtml(widget.toolTip());
+    return document.toPlainText();
+}
 
 class SuggestionPanelTest : public ::testing::Test {
 protected:
@@ -56,10 +65,28 @@ TEST_F(SuggestionPanelTest, ThreeClipsBadgeOnlyTheFirstAndCutPreviewsAt28)
     EXPECT_FALSE(capsules[1]->hasBadge());
     EXPECT_FALSE(capsules[2]->hasBadge());
     EXPECT_EQ(capsules[1]->text(), QString::fromUtf8(longText).left(28) + "…");
-    EXPECT_EQ(capsules[1]->toolTip(), QString::fromUtf8(longText));
+    EXPECT_EQ(shownToolTip(*capsules[1]), QString::fromUtf8(longText));
     // A later show with fewer clips leaves no stale capsule behind.
     controller.show({clip("z@example.jp", ClipKind::email)}, ClipKind::email, Rect{{100, 200}, {200, 24}});
     EXPECT_EQ(controller.view().capsules().size(), 1u);
+}
+
+TEST_F(SuggestionPanelTest, TextThatLooksLikeMarkupIsShownAsItIs)
+{
+    controller.show({clip("<b>bold</b> & <img src=x>")}, ClipKind::text, Rect{{100, 200}, {200, 24}});
+    const auto* capsule = controller.view().capsules()[0];
+    EXPECT_EQ(capsule->text(), "<b>bold</b> & <img src=x>");
+    EXPECT_EQ(shownToolTip(*capsule), "<b>bold</b> & <img src=x>");
+}
+
+TEST_F(SuggestionPanelTest, ResizesToItsClipsWhileShown)
+{
+    controller.show({clip("one")}, ClipKind::text, Rect{{100, 200}, {200, 24}});
+    const int narrow = controller.panel().width();
+    controller.show({clip("one"), clip("two"), clip("three")}, ClipKind::text, Rect{{100, 200}, {200, 24}});
+    for (const auto* capsule : controller.view().capsules())
+        EXPECT_TRUE(capsule->isVisible());
+    EXPECT_GT(controller.panel().width(), narrow + 2 * controller.view().capsules()[1]->width());
 }
 
 TEST_F(SuggestionPanelTest, ClickingACapsuleOrTheCloseButtonReports)

@@ -7,6 +7,8 @@
 #include <QClipboard>
 #include <QGuiApplication>
 #include <QMimeData>
+#include <QScreen>
+#include <qpa/qplatformnativeinterface.h>
 #include <xcb/xfixes.h>
 
 #include "linux_log.h"
@@ -88,6 +90,8 @@ struct QtPasteboard::Impl {
     // What the program last wrote, while it still owns the selection: read back from here,
     // so declared types without data are listed as the writer declared them.
     std::optional<std::vector<Representation>> own;
+    // When the selection last changed hands, as the X server stamped it.
+    xcb_timestamp_t lastSelectionTime = XCB_CURRENT_TIME;
     // The resource range of Qt's connection: windows in it are the program's own.
     std::uint32_t qtResourceBase = 0;
     std::uint32_t qtResourceMask = 0;
@@ -99,8 +103,47 @@ struct QtPasteboard::Impl {
         return qtResourceMask != 0 && (window & ~qtResourceMask) == qtResourceBase;
     }
 
-    std::int64_t publish()
+    // Qt claims the selection with the last time its own connection saw, which is stale
+    // when the program has no window that gets events: the server then ignores the claim
+    // if another client took the selection later. So Qt is handed the server's time first.
+    // A write made for a key that a tap is deciding on claims no later than the previous
+    // owner's time, just after it (readers tell owners apart by rising times): the
+    // application the key goes to asks for the contents with the time of an event it saw
+    // before the key, and an owner must refuse older requests.
+    void freshenQtTime() const
     {
+        auto* native = QGuiApplication::platformNativeInterface();
+        QScreen* screen = QGuiApplication::primaryScreen();
+        if (!native || !screen)
+            return;
+        using SetAppTime = void (*)(QScreen*, xcb_timestamp_t);
+        auto setAppTime = reinterpret_cast<SetAppTime>(native->nativeResourceFunctionForScreen("setapptime"));
+        xcb_timestamp_t time = XCB_CURRENT_TIME;
+        if (connection->decidingEventTime)
+            time = lastSelectionTime != XCB_CURRENT_TIME ? std::min(lastSelectionTime + 1, *connection->decidingEventTime)
+                                                         : *connection->decidingEventTime;
+        else
+            time = static_cast<xcb_timestamp_t>(
+                reinterpret_cast<quintptr>(native->nativeResourceForScreen("gettimestamp", screen)));
+        if (setAppTime && time != XCB_CURRENT_TIME)
+            setAppTime(screen, time);
+    }
+
+    bool ownsClipboard() const
+    {
+        X11Connection& x = *connection;
+        std::unique_ptr<xcb_get_selection_owner_reply_t, decltype(&std::free)> reply(
+            xcb_get_selection_owner_reply(x.xcb(), xcb_get_selection_owner(x.xcb(), x.atom("CLIPBOARD")), nullptr),
+            &std::free);
+        x.dispatchPending();
+        return reply && isOwnWindow(reply->owner);
+    }
+
+    // Hands the representations to Qt; false when the X server did not let it take the
+    // selection over.
+    bool publish()
+    {
+        freshenQtTime();
         auto* mime = new QMimeData;
         for (const auto& representation : *own) {
             if (!representation.data)
@@ -114,7 +157,12 @@ struct QtPasteboard::Impl {
             }
         }
         clipboard()->setMimeData(mime, QClipboard::Clipboard);
-        return ++changeCount;
+        ++changeCount;
+        if (ownsClipboard())
+            return true;
+        qCInfo(lcX11) << "the X server refused the program the clipboard";
+        own.reset();
+        return false;
     }
 
     Representation& representation(std::string_view type)
@@ -150,7 +198,10 @@ QtPasteboard::QtPasteboard(std::shared_ptr<X11Connection> connection) : impl_(st
         if ((event.response_type & 0x7f) != code)
             return;
         const auto& notify = reinterpret_cast<const xcb_xfixes_selection_notify_event_t&>(event);
-        if (notify.selection != clipboardAtom || impl->isOwnWindow(notify.owner))
+        if (notify.selection != clipboardAtom)
+            return;
+        impl->lastSelectionTime = notify.selection_timestamp;
+        if (impl->isOwnWindow(notify.owner))
             return;  // the program's own writes were counted when they were made
         impl->own.reset();
         ++impl->changeCount;
@@ -235,7 +286,8 @@ std::optional<Bytes> QtPasteboard::data(std::string_view type) const
 std::int64_t QtPasteboard::clearContents()
 {
     impl_->own.emplace();
-    return impl_->publish();
+    impl_->publish();
+    return impl_->changeCount;
 }
 
 std::int64_t QtPasteboard::declareTypes(const std::vector<std::string>& types)
@@ -243,21 +295,20 @@ std::int64_t QtPasteboard::declareTypes(const std::vector<std::string>& types)
     impl_->own.emplace();
     for (const auto& type : types)
         impl_->representation(type);
-    return impl_->publish();
+    impl_->publish();
+    return impl_->changeCount;
 }
 
 bool QtPasteboard::setString(std::string_view text)
 {
     impl_->representation(PasteboardType::string).data = Bytes(text.begin(), text.end());
-    impl_->publish();
-    return true;
+    return impl_->publish();
 }
 
 bool QtPasteboard::setData(const Bytes& data, std::string_view type)
 {
     impl_->representation(type).data = data;
-    impl_->publish();
-    return true;
+    return impl_->publish();
 }
 
 std::optional<Image> QtPasteboard::readImage() const

@@ -107,10 +107,11 @@ struct X11KeyEvents::Impl {
         if (!xinput || !xinput->present)
             return;
         std::unique_ptr<xcb_input_xi_query_version_reply_t, decltype(&std::free)> version(
-            xcb_input_xi_query_version_reply(connection->xcb(), xcb_input_xi_query_version(connection->xcb(), 2, 0),
+            xcb_input_xi_query_version_reply(connection->xcb(), xcb_input_xi_query_version(connection->xcb(), 2, 2),
                                              nullptr),
             &std::free);
-        if (!version || version->major_version < 2)
+        // Raw events reach a client during grabs only from version 2.1 on.
+        if (!version || version->major_version < 2 || (version->major_version == 2 && version->minor_version < 1))
             return;
         struct {
             xcb_input_event_mask_t head;
@@ -175,7 +176,9 @@ struct X11KeyEvents::Impl {
         bool swallow = false;
         if (auto it = taps.find(*tapId); it != taps.end() && it->second.enabled && it->second.callback) {
             auto callback = it->second.callback;
+            connection->decidingEventTime = press.time;
             swallow = !callback(TapEventType::keyDown, keyEvent).has_value();
+            connection->decidingEventTime.reset();
         }
         // Replay hands the press on as if nothing had grabbed it; async drops it.
         xcb_allow_events(connection->xcb(), swallow ? XCB_ALLOW_ASYNC_KEYBOARD : XCB_ALLOW_REPLAY_KEYBOARD, press.time);

@@ -113,7 +113,7 @@ public:
     {
         auto& session = testsupport::XSession::shared();
         const auto program = testsupport::builtProgram("nimbra_test_peer");
-        session.installDesktopEntry(bundleIdentifier, bundleIdentifier, program);
+        session.installDesktopEntry(bundleIdentifier, peerName(bundleIdentifier), program);
         QStringList arguments{QStringLiteral("-name"), QString::fromStdString(bundleIdentifier)};
         for (const auto& field : fields) {
             const QString kind = field.role == "AXTextArea" ? QStringLiteral("area:") : QStringLiteral("line:");
@@ -135,6 +135,9 @@ public:
         });
         return pid;
     }
+
+    // The name a peer's desktop entry gives it.
+    static std::string peerName(const std::string& bundleIdentifier) { return "Peer " + bundleIdentifier; }
 
     void quitPeer(platform::Pid pid)
     {
