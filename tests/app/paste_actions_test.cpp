@@ -114,7 +114,7 @@ TEST_F(PasteActionsTest, ImageClipGoesOnThePasteboardAsPngThenTiff)
 TEST_F(PasteActionsTest, PastedImageClipMovesToTheTopInsteadOfComingBackAsANewClip)
 {
     const auto image = addImageClip(solidImage(6, 4));
-    store.add("newer text", std::nullopt, std::nullopt, std::nullopt);
+    store.add("newer text");
     pasteClip(paste(), image, store, std::nullopt);
     tick();
     ASSERT_EQ(store.items().size(), 2u);

@@ -10,7 +10,9 @@
 
 #include <QApplication>
 #include <QElapsedTimer>
+#include <QProcess>
 #include <QScreen>
+#include <unistd.h>
 #include <filesystem>
 
 #include <gtest/gtest.h>
@@ -213,6 +215,54 @@ TEST_F(SuggestionStripOnTheDesktop, ASplitAddressFormGetsTheMatchingPartOfAStore
     desktop_->focus(FormField::prefecture);
     ASSERT_TRUE(FormDesktop::waitUntil([] { return !shownSuggestions().empty(); })) << "no strip beside 都道府県";
     EXPECT_EQ(shownSuggestions(), std::vector<std::string>{"東京都"});
+}
+
+// A web form in a real browser, started as a user starts it once the accessibility bus is
+// on: Firefox ESR shows its fields then, even when it was already running.
+TEST_F(SuggestionStripOnTheDesktop, AWebFormInFirefoxGetsTheCityOfAStoredAddress)
+{
+    if (::access("/usr/bin/firefox-esr", X_OK) != 0)
+        GTEST_SKIP() << "Firefox ESR is not installed";
+    copy("〒100-0001 東京都千代田区千代田1-1");
+
+    const auto profile = folder_.path() / "firefox";
+    std::filesystem::create_directories(profile);
+    testsupport::writeFile(profile / "user.js",
+                           "user_pref(\"browser.shell.checkDefaultBrowser\", false);\n"
+                           "user_pref(\"browser.aboutwelcome.enabled\", false);\n"
+                           "user_pref(\"browser.startup.homepage_override.mstone\", \"ignore\");\n"
+                           "user_pref(\"datareporting.policy.dataSubmissionEnabled\", false);\n"
+                           "user_pref(\"toolkit.telemetry.reportingpolicy.firstRun\", false);\n"
+                           "user_pref(\"browser.tabs.warnOnClose\", false);\n");
+    const auto page = folder_.path() / "address.html";
+    testsupport::writeFile(page,
+                           "<!DOCTYPE html><html lang=\"ja\"><head><meta charset=\"utf-8\"><title>お届け先</title></head><body><form>"
+                           "<p><label for=\"postal\">郵便番号</label> <input id=\"postal\" autocomplete=\"postal-code\"></p>"
+                           "<p><label for=\"pref\">都道府県</label> <input id=\"pref\" autocomplete=\"address-level1\"></p>"
+                           "<p><label for=\"city\">市区町村</label> <input id=\"city\" autocomplete=\"address-level2\" autofocus></p>"
+                           "<p><label for=\"street\">番地</label> <input id=\"street\" autocomplete=\"address-line1\"></p>"
+                           "<p><label for=\"mail\">メールアドレス</label> <input id=\"mail\" type=\"email\" autocomplete=\"email\"></p>"
+                           "</form></body></html>\n");
+    QProcess browser;
+    browser.start(QStringLiteral("firefox-esr"),
+                  {QStringLiteral("--no-remote"), QStringLiteral("--profile"), QString::fromStdString(profile.string()),
+                   QString::fromStdString("file://" + page.string())});
+    ASSERT_TRUE(browser.waitForStarted(10000));
+    const bool offered = FormDesktop::waitUntil([] { return !shownSuggestions().empty(); }, 60000);
+    screenshot("suggestion-strip-firefox.png");
+    EXPECT_TRUE(offered) << "no strip beside the web form's 市区町村 field";
+    if (offered) {
+        EXPECT_EQ(shownSuggestions(), std::vector<std::string>{"千代田区"});
+        keyboard_->press(Keyboard::tab);
+        auto& ax = desktop_->accessibility();
+        const AXElement app = ax.applicationElement(static_cast<Pid>(browser.processId()));
+        EXPECT_TRUE(FormDesktop::waitUntil([&] {
+            auto focused = ax.elementAttribute(app, AX::focusedUIElement);
+            return focused && ax.stringAttribute(*focused, AX::value) == "千代田区";
+        }, 10000));
+    }
+    browser.kill();
+    browser.waitForFinished(10000);
 }
 
 }  // namespace

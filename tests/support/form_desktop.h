@@ -94,15 +94,15 @@ public:
 
     QProcess& peer() { return *peer_; }
 
-    // Runs the main loop until the condition holds, for at most five seconds: the peer and
-    // the buses are other processes, with their own pace.
+    // Runs the main loop until the condition holds, for at most five seconds (or the given
+    // time): the peer and the buses are other processes, with their own pace.
     template <class Condition>
-    static bool waitUntil(Condition condition)
+    static bool waitUntil(Condition condition, int milliseconds = 5000)
     {
         QElapsedTimer elapsed;
         elapsed.start();
         while (!condition()) {
-            if (elapsed.elapsed() > 5000)
+            if (elapsed.elapsed() > milliseconds)
                 return false;
             QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
         }
