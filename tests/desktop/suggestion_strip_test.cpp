@@ -146,6 +146,7 @@ protected:
         const char* folder = std::getenv("NIMBRA_PICTURES");
         if (!folder)
             return;
+        letThePollRun();  // the window manager maps and the strip paints meanwhile
         std::filesystem::create_directories(folder);
         QGuiApplication::primaryScreen()->grabWindow(0).save(QString::fromStdString(std::string(folder) + "/" + name));
     }
