@@ -71,25 +71,17 @@ void focusAndWait(FormField field, std::string_view role)
     });
 }
 
-void BM_FocusPollTickOnTextField(benchmark::State& state)
+// One tick with the focus on the field: a text field (the full read) or a button (two reads).
+void BM_FocusPollTick(benchmark::State& state, FormField field, std::string_view role)
 {
     if (!prepare(state))
         return;
-    focusAndWait(FormField::email, "AXTextField");
+    focusAndWait(field, role);
     for (auto _ : state)
         benchmark::DoNotOptimize(pollTick(desktop->accessibility()));
 }
-BENCHMARK(BM_FocusPollTickOnTextField)->Unit(benchmark::kMillisecond);
-
-void BM_FocusPollTickOnButton(benchmark::State& state)
-{
-    if (!prepare(state))
-        return;
-    focusAndWait(FormField::sendButton, "AXButton");
-    for (auto _ : state)
-        benchmark::DoNotOptimize(pollTick(desktop->accessibility()));
-}
-BENCHMARK(BM_FocusPollTickOnButton)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_FocusPollTick, OnTextField, FormField::email, "AXTextField")->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_FocusPollTick, OnButton, FormField::sendButton, "AXButton")->Unit(benchmark::kMillisecond);
 
 // The tick while the application is stopped, after its one time-out: refused at once.
 void BM_FocusPollTickOnStoppedApplication(benchmark::State& state)

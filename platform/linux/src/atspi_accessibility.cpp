@@ -460,30 +460,11 @@ struct AtspiAccessibility::Impl : std::enable_shared_from_this<Impl> {
         return states;
     }
 
-    std::optional<std::string> name(AtspiAccessible* accessible)
+    // A text the object answers with one call: its name, description or id.
+    std::optional<std::string> text(AtspiAccessible* accessible, gchar* (*get)(AtspiAccessible*, GError**))
     {
         gchar* text = nullptr;
-        if (!guarded(accessible, [&](GError** error) { text = atspi_accessible_get_name(accessible, error); })) {
-            g_free(text);
-            return std::nullopt;
-        }
-        return takeText(text);
-    }
-
-    std::optional<std::string> description(AtspiAccessible* accessible)
-    {
-        gchar* text = nullptr;
-        if (!guarded(accessible, [&](GError** error) { text = atspi_accessible_get_description(accessible, error); })) {
-            g_free(text);
-            return std::nullopt;
-        }
-        return takeText(text);
-    }
-
-    std::optional<std::string> accessibleId(AtspiAccessible* accessible)
-    {
-        gchar* text = nullptr;
-        if (!guarded(accessible, [&](GError** error) { text = atspi_accessible_get_accessible_id(accessible, error); })) {
+        if (!guarded(accessible, [&](GError** error) { text = get(accessible, error); })) {
             g_free(text);
             return std::nullopt;
         }
@@ -968,7 +949,7 @@ std::optional<std::string> AtspiAccessibility::stringAttribute(const AXElement& 
         if (name == AX::role)
             return impl.answers(application.get()) ? std::optional(std::string(AX::applicationRole)) : std::nullopt;
         if (name == AX::title)
-            return nonEmpty(impl.name(application.get()));
+            return nonEmpty(impl.text(application.get(), &atspi_accessible_get_name));
         return std::nullopt;
     }
     AtspiAccessible* accessible = target.accessible.get();
@@ -981,13 +962,13 @@ std::optional<std::string> AtspiAccessibility::stringAttribute(const AXElement& 
     if (name == AX::placeholderValue)
         return impl.objectAttribute(accessible, {"placeholder-text", "placeholder"});
     if (name == AX::title)
-        return nonEmpty(impl.name(accessible));
+        return nonEmpty(impl.text(accessible, &atspi_accessible_get_name));
     if (name == AX::description)
-        return nonEmpty(impl.description(accessible));
+        return nonEmpty(impl.text(accessible, &atspi_accessible_get_description));
     if (name == AX::help)
         return impl.objectAttribute(accessible, {"help-text", "tooltip"});
     if (name == AX::identifier)
-        return nonEmpty(impl.accessibleId(accessible));
+        return nonEmpty(impl.text(accessible, &atspi_accessible_get_accessible_id));
     if (name == AX::domIdentifier)
         return impl.objectAttribute(accessible, {"id"});
     if (name == AX::value) {
