@@ -219,9 +219,12 @@ TEST_F(SuggestionStripOnTheDesktop, ASplitAddressFormGetsTheMatchingPartOfAStore
 }
 
 // A web form in a real browser, started as a user starts it once the accessibility bus is
-// on: Firefox ESR shows its fields then, even when it was already running.
+// on: Firefox ESR shows its fields then, even when it was already running. A browser's start
+// takes 10-20 s and more on a loaded machine, so the scenario runs when asked for.
 TEST_F(SuggestionStripOnTheDesktop, AWebFormInFirefoxGetsTheCityOfAStoredAddress)
 {
+    if (!std::getenv("NIMBRA_BROWSER_TESTS"))
+        GTEST_SKIP() << "the browser scenario runs with NIMBRA_BROWSER_TESTS=1 (it starts Firefox ESR)";
     if (::access("/usr/bin/firefox-esr", X_OK) != 0)
         GTEST_SKIP() << "Firefox ESR is not installed";
     copy("〒100-0001 東京都千代田区千代田1-1");
