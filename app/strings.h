@@ -34,8 +34,6 @@ inline constexpr std::string_view launchAtLoginAlertTitle = "ログイン時の�
 inline constexpr std::string_view alreadyRunning = "Nimbra はすでに起動しています。";
 inline constexpr std::string_view noDataFolder = "Nimbra: データフォルダを決められません（$HOME も $XDG_DATA_HOME もありません）。";
 inline constexpr std::string_view lockUnavailable = "Nimbra: 起動ロックファイルを作成できません: ";
-inline constexpr std::string_view noDesktopBackend =
-    "Nimbra: このビルドにはデスクトップ（X11・AT-SPI）のバックエンドがまだありません。履歴コアだけが作られています。";
 
 // Launch at login: a change that did not go through, followed by the service's own message
 // and then the hint on where the program must be started from.

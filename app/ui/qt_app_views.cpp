@@ -4,7 +4,10 @@
 #include <QMessageBox>
 #include <QString>
 
+#include "logic/app_settings.h"
+#include "logic/exclusion_store.h"
 #include "ui/history_panel.h"
+#include "ui/settings_window.h"
 #include "ui/suggestion_panel.h"
 
 namespace nimbra {
@@ -39,10 +42,15 @@ private:
     HistoryPanelController controller_;
 };
 
-// Until the settings window exists, opening it does nothing.
-class NoSettingsWindow final : public SettingsWindow {
+class SettingsWindowView final : public SettingsWindow {
 public:
-    void show() override {}
+    template <typename... Args>
+    explicit SettingsWindowView(Args&&... args) : controller_(std::forward<Args>(args)...) {}
+
+    void show() override { controller_.show(); }
+
+private:
+    SettingsWindowController controller_;
 };
 
 QString qt(std::string_view text)
@@ -59,7 +67,10 @@ QtAppViews::QtAppViews(Facilities facilities, StatusItemFactory makeStatusItem)
 
 std::unique_ptr<SettingsWindow> QtAppViews::makeSettingsWindow()
 {
-    return std::make_unique<NoSettingsWindow>();
+    return std::make_unique<SettingsWindowView>(
+        AppSettings::shared(), ExclusionStore::shared(),
+        SettingsWindowController::Facilities{facilities_.workspace, facilities_.screens, facilities_.localKeyMonitor,
+                                             facilities_.sound});
 }
 
 std::unique_ptr<HistoryPanel> QtAppViews::makeHistoryPanel(std::shared_ptr<ravix::HistoryStore> store, HistoryPick onPick)

@@ -14,6 +14,7 @@ namespace platform {
 class LocalKeyMonitor;
 class Scheduler;
 class Screens;
+class Sound;
 class Workspace;
 }  // namespace platform
 
@@ -28,6 +29,7 @@ public:
         const platform::Screens& screens;
         const platform::Workspace& workspace;
         platform::LocalKeyMonitor& localKeyMonitor;
+        platform::Sound& sound;
     };
 
     QtAppViews(Facilities facilities, StatusItemFactory makeStatusItem);

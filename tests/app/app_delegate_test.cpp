@@ -146,6 +146,17 @@ TEST_F(AppDelegateTest, ShortcutsAreGoneWhileOneIsRecordedAndComeBackWithTheNewV
     EXPECT_EQ(entry("履歴（").title, "履歴（⌥⌘H でパネル表示）");
 }
 
+TEST_F(AppDelegateTest, HistoryShortcutRecommendsTheKindOfTheFocusedField)
+{
+    desktop.pressKey(Key::v, Flag::command | Flag::shift);  // no field reported yet
+    desktop.pressKey(Key::v, Flag::command | Flag::shift);  // closes it
+    auto app = desktop.launch({.bundleIdentifier = "org.example.Shop", .name = "Shop"});
+    desktop.click(app.addElement({.placeholder = "郵便番号", .value = std::string()}));
+    desktop.advance(0.5);
+    desktop.pressKey(Key::v, Flag::command | Flag::shift);
+    EXPECT_EQ(views.recommended, (std::vector<std::optional<ravix::ClipKind>>{std::nullopt, ravix::ClipKind::postalCode}));
+}
+
 TEST_F(AppDelegateTest, LaunchAtLoginFailureIsShownInAnAlert)
 {
     desktop.loginItems().scriptNextRegister(platform::sim::SimLoginItems::Outcome::fails("denied"));

@@ -305,6 +305,16 @@ TEST_F(ProgramTest, ConfiguredUpdatesStartTheUpdaterAndOfferTheCheck)
     EXPECT_EQ(desktop.updater().checkCount(), 1);
 }
 
+TEST_F(ProgramTest, SettingsEntryOpensTheSettingsWindow)
+{
+    Program& nimbra = start();
+    EXPECT_EQ(settingsWindowsShown(), 0);
+    nimbra.choose("設定…");
+    EXPECT_EQ(settingsWindowsShown(), 1);
+    nimbra.choose("設定…");
+    EXPECT_EQ(settingsWindowsShown(), 1);
+}
+
 TEST_F(ProgramTest, TextCopiedOnASecondDeviceAppearsAfterASyncCycle)
 {
     Program& nimbra = start();

@@ -18,7 +18,8 @@ Program::Program(platform::sim::SimDesktop& desktop, Options options) : desktop_
 {
     desktop.setTrusted(options.trusted);
     views_ = std::make_unique<QtAppViews>(
-        QtAppViews::Facilities{desktop.scheduler(), desktop.screens(), desktop.workspace(), desktop.localKeyMonitor()},
+        QtAppViews::Facilities{desktop.scheduler(), desktop.screens(), desktop.workspace(), desktop.localKeyMonitor(),
+                               desktop.sound()},
         [this](AppViews::StatusItemHandlers handlers) {
             auto item = std::make_unique<RecordingStatusItem>(std::move(handlers));
             statusItem_ = item.get();
@@ -104,6 +105,15 @@ void closeStrip()
         if (auto* strip = qobject_cast<NonKeyPanel*>(window); strip && strip->isVisible())
             for (auto* view : strip->findChildren<SuggestionView*>())
                 view->closeButton()->click();
+}
+
+int settingsWindowsShown()
+{
+    int shown = 0;
+    for (QWidget* window : QApplication::topLevelWidgets())
+        if (window->isVisible() && !qobject_cast<KeyablePanel*>(window) && !qobject_cast<NonKeyPanel*>(window))
+            ++shown;
+    return shown;
 }
 
 bool historyPanelIsShown()

@@ -80,6 +80,8 @@ private:
 // The previews on the suggestion strip while it is on screen; empty otherwise.
 std::vector<std::string> shownSuggestions();
 bool historyPanelIsShown();
+// Windows on screen other than the two panels: the settings window.
+int settingsWindowsShown();
 // The user clicks the strip's close button.
 void closeStrip();
 
