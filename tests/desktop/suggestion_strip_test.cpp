@@ -87,7 +87,8 @@ protected:
         nimbra::ExclusionStore::provideShared(
             [defaults = defaults_] { return std::make_unique<nimbra::ExclusionStore>(defaults); });
         views_ = std::make_unique<nimbra::QtAppViews>(
-            nimbra::QtAppViews::Facilities{linux.scheduler(), linux.screens(), linux.workspace(), linux.localKeyMonitor()},
+            nimbra::QtAppViews::Facilities{linux.scheduler(), linux.screens(), linux.workspace(), linux.localKeyMonitor(),
+                                           linux.sound()},
             [](nimbra::AppViews::StatusItemHandlers) { return std::make_unique<NoTray>(); });
         delegate_ = std::make_unique<nimbra::AppDelegate>(nimbra::AppEnvironment{
             .scheduler = linux.scheduler(),
