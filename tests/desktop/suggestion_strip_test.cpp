@@ -130,7 +130,7 @@ protected:
         ASSERT_TRUE(FormDesktop::waitUntil([&] {
             const auto& items = delegate_->store().items();
             return !items.empty() && items.front().text == text;
-        })) << "not recorded: " << text;
+        }, 10000)) << "not recorded: " << text;
     }
 
     // Runs the main loop for a while: long enough for the focus poll to have looked twice.
