@@ -39,6 +39,8 @@ TYPED_TEST_SUITE(SoundAndUpdaterContract, Backends, BackendNames);
 
 TYPED_TEST(SoundAndUpdaterContract, EachCallIsHeard)
 {
+    if (!TypeParam::observesBeepsAndUpdates)
+        GTEST_SKIP() << "this desktop does not let the beep or the updater's calls be heard";
     auto& backend = this->backend();
     backend.sound().beep();
     backend.sound().beep();
