@@ -8,6 +8,8 @@
 #include <QImageReader>
 #include <QImageWriter>
 
+#include "png_writer.h"
+
 namespace platform::ImageCodec {
 
 namespace {
@@ -75,7 +77,7 @@ std::optional<Image> decode(const Bytes& data)
 
 std::optional<Bytes> encodePNG(const Image& image)
 {
-    return encode(image, "png");
+    return PngWriter::encode(image);
 }
 
 std::optional<Bytes> encodeTIFF(const Image& image)
