@@ -107,7 +107,7 @@ void ClipboardMonitor::check()
     capture->ready = true;
     capture->record = [this, text = std::move(*text), frontmost, isOwnWrite,
                        deviceName = facilities_.workspace.computerName()] {
-        store_.add(text, nameOf(frontmost), bundleIDOf(frontmost), deviceName);
+        store_.add(text, {nameOf(frontmost), bundleIDOf(frontmost), deviceName});
         if (!isOwnWrite && onNewText)
             onNewText(text);
     };
@@ -175,7 +175,7 @@ void ClipboardMonitor::finishImageWork(const std::shared_ptr<ImageWork>& work)
         // The bytes go with the capture, which is dropped once they are on disk.
         work->capture->record = [this, png = std::move(*work->png), frontmost = work->frontmost,
                                  width = work->width, height = work->height] {
-            store_.addImage(png, nameOf(frontmost), bundleIDOf(frontmost), width, height, std::nullopt);
+            store_.addImage(png, width, height, {nameOf(frontmost), bundleIDOf(frontmost)});
         };
         work->png.reset();
     }
