@@ -1,6 +1,7 @@
 #include "ui/history_panel.h"
 
 #include <algorithm>
+#include <filesystem>
 #include <map>
 #include <memory>
 #include <string>
@@ -82,8 +83,15 @@ public:
     {
         if (!clip.imageHash)
             return thumbnailOf(store, clip, side);
-        if (const auto found = images_.find(*clip.imageHash); found != images_.end())
-            return found->second;
+        if (const auto found = images_.find(*clip.imageHash); found != images_.end()) {
+            // A file gone since is shown as gone; a look at the folder costs next to nothing.
+            std::error_code error;
+            const auto path = store.imageURL(clip);
+            if (path && std::filesystem::exists(*path, error))
+                return found->second;
+            images_.erase(found);
+            return std::nullopt;
+        }
         auto image = thumbnailOf(store, clip, side);
         if (!image)
             return std::nullopt;  // tried again next time: the file may come (a fetched clip)

@@ -1,4 +1,4 @@
-#include "png_writer.h"
+#include "fast_png.h"
 
 #include <algorithm>
 #include <csetjmp>
@@ -7,7 +7,7 @@
 #include <png.h>
 #include <zlib.h>
 
-namespace platform::PngWriter {
+namespace platform::FastPng {
 
 namespace {
 
@@ -103,4 +103,30 @@ std::optional<Bytes> encode(const Image& image)
     return out;
 }
 
-}  // namespace platform::PngWriter
+std::optional<Image> decode(const Bytes& data)
+{
+    if (data.size() < 8 || png_sig_cmp(data.data(), 0, 8) != 0)
+        return std::nullopt;
+    png_image header{};
+    header.version = PNG_IMAGE_VERSION;
+    if (!png_image_begin_read_from_memory(&header, data.data(), data.size()))
+        return std::nullopt;
+    header.format = PNG_FORMAT_RGBA;
+    const auto size = static_cast<std::size_t>(PNG_IMAGE_SIZE(header));
+    if (header.width == 0 || header.height == 0 || size > maxDecodedBytes
+        || header.width > 0x7fffffffu || header.height > 0x7fffffffu) {
+        png_image_free(&header);
+        return std::nullopt;
+    }
+    Image image;
+    image.width = static_cast<int>(header.width);
+    image.height = static_cast<int>(header.height);
+    image.rgba.resize(size);
+    if (!png_image_finish_read(&header, nullptr, image.rgba.data(), 0, nullptr)) {
+        png_image_free(&header);
+        return std::nullopt;
+    }
+    return image;
+}
+
+}  // namespace platform::FastPng
