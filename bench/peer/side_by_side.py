@@ -49,24 +49,28 @@ def png(width, height, rows):
 
 
 def photo_like(seed):
+    # Soft light and shade with a few levels of sensor noise: hardly a run repeats.
     rng = random.Random(seed)
-    noise = bytes(rng.randrange(256) for _ in range(WIDTH * 3 + 97))
+    span = WIDTH * 3
+    shade = bytes((64 + (i // 3) * 96 // (WIDTH + HEIGHT) + (i % 3) * 24) for i in range(span + HEIGHT))
+    low_bits = bytes(b & 7 for b in range(256))
     rows = []
     for y in range(HEIGHT):
-        start = (y * 131) % 97
-        rows.append(bytes((noise[start + i] >> 3) + ((i // 3 + y) >> 4) % 200 for i in range(0, WIDTH * 3)))
+        noise = rng.randbytes(span).translate(low_bits)
+        row = int.from_bytes(shade[y // 4:y // 4 + span], "big") ^ int.from_bytes(noise, "big")
+        rows.append(row.to_bytes(span, "big"))
     return png(WIDTH, HEIGHT, rows)
 
 
 def screenshot_like(seed):
+    # Windows of flat colour with lines of small glyph-like marks.
     rows = []
     for y in range(HEIGHT):
         row = bytearray()
         for window in range(6):
             shade = (40 * ((window + y // 540 + seed) % 5) + 60) & 0xFF
-            line = bytes([shade, shade, (shade + 30) & 0xFF]) * 640
+            line = bytearray(bytes([shade, shade, (shade + 30) & 0xFF]) * 640)
             if y % 24 < 14 and (y // 24) % 5 != 4:
-                line = bytearray(line)
                 for x in range(40, 600, 9):
                     line[x * 3:x * 3 + 9] = b"\x14\x14\x14" * 3
             row += line
@@ -162,8 +166,9 @@ class Nimbra(Peer):
         except (OSError, ValueError):
             return []
 
-    def count(self):
-        return len(self.history())
+    def newest(self):
+        history = self.history()
+        return history[0].get("id") if history else None
 
     def holds_text(self, text):
         return any(clip.get("text") == text for clip in self.history())
@@ -184,7 +189,7 @@ class CopyQ(Peer):
         result = subprocess.run(["copyq", *args], env=self.env(), capture_output=True, timeout=10)
         return result.stdout.decode(errors="replace") if result.returncode == 0 else None
 
-    def count(self):
+    def newest(self):
         answer = self.ask("count")
         return int(answer) if answer and answer.strip().isdigit() else 0
 
@@ -194,8 +199,20 @@ class CopyQ(Peer):
     def show_panel(self):
         self.ask("show")
 
-    def pid(self):
-        return self.process.pid
+
+def first_copy_recorded(peer, desktop, label, timeout):
+    """When the peer first records a copy: a fresh copy every 50 ms, since what is on the
+    clipboard while a program starts may count as already seen."""
+    deadline = time.time() + timeout
+    n = 0
+    while time.time() < deadline:
+        marker = f"{label}-{peer.name}-{n}"
+        desktop.copy(marker.encode(), "UTF8_STRING")
+        done = peer.wait_for(lambda: peer.holds_text(marker), 0.05)
+        if done:
+            return done
+        n += 1
+    return None
 
 
 def measure(peers, desktop, idle_seconds):
@@ -207,9 +224,7 @@ def measure(peers, desktop, idle_seconds):
     for peer in peers:
         began = time.time()
         peer.start()
-        marker = f"ready-{peer.name}-{began}"
-        desktop.copy(marker.encode(), "UTF8_STRING")
-        ready = peer.wait_for(lambda: peer.holds_text(marker), 30)
+        ready = first_copy_recorded(peer, desktop, "ready", 30)
         put("start-up to first copy recorded, empty history (s)", peer, ready - began if ready else None)
         put("resident after start (MB)", peer, resident_mb(peer.process.pid))
 
@@ -232,18 +247,19 @@ def measure(peers, desktop, idle_seconds):
     for label, make in images:
         data = make(0)
         for peer in peers:
-            count = peer.count()
+            newest = peer.newest()
             began = time.time()
             desktop.copy(data, "image/png")
-            done = peer.wait_for(lambda: peer.count() > count or peer.count() == 10 and count == 10 and False, 30)
+            done = peer.wait_for(lambda: peer.newest() != newest, 30)
             put(f"copy to in history, {label} 4K (s)", peer, done - began if done else None)
 
+    photos = [photo_like(i + 1) for i in range(10)]
     for peer in peers:
         resident = resident_mb(peer.process.pid)
         for i in range(10):
-            count = peer.count()
-            desktop.copy(photo_like(i + 1), "image/png")
-            peer.wait_for(lambda: peer.count() != count, 30)
+            newest = peer.newest()
+            desktop.copy(photos[i], "image/png")
+            peer.wait_for(lambda: peer.newest() != newest, 30)
         put("resident growth after ten 4K images (MB)", peer, resident_mb(peer.process.pid) - resident)
         put("resident after ten 4K images (MB)", peer, resident_mb(peer.process.pid))
 
@@ -251,9 +267,7 @@ def measure(peers, desktop, idle_seconds):
         peer.stop()
         began = time.time()
         peer.start()
-        marker = f"full-{peer.name}-{began}"
-        desktop.copy(marker.encode(), "UTF8_STRING")
-        ready = peer.wait_for(lambda: peer.holds_text(marker), 60)
+        ready = first_copy_recorded(peer, desktop, "full", 60)
         put("start-up to first copy recorded, ten 4K images (s)", peer, ready - began if ready else None)
         peer.stop()
     return table
@@ -268,7 +282,11 @@ def main():
 
     desktop = Desktop()
     homes = [tempfile.mkdtemp(prefix="peer-nimbra-"), tempfile.mkdtemp(prefix="peer-copyq-")]
-    peers = [Nimbra(os.path.abspath(args.nimbra), desktop, homes[0]), CopyQ(desktop, homes[1])]
+    peers = [CopyQ(desktop, homes[1])]
+    if os.access(args.nimbra, os.X_OK):
+        peers.insert(0, Nimbra(os.path.abspath(args.nimbra), desktop, homes[0]))
+    else:
+        log(f"{args.nimbra} is not there: measuring CopyQ alone")
     try:
         table = measure(peers, desktop, args.idle)
     finally:
