@@ -60,8 +60,9 @@ TEST(ImageCodec, FastPngFormsAreStandardPngs)
         EXPECT_EQ((*png)[25], c.colourType);
         const QImage read = QImage::fromData(png->data(), static_cast<int>(png->size()), "PNG");
         EXPECT_EQ(read.size(), QSize(64, 48));
-        if (c.alpha != 0)  // fully transparent pixels keep no colour once premultiplied
+        if (c.alpha != 0) {  // fully transparent pixels keep no colour once premultiplied
             EXPECT_EQ(read.pixel(5, 7), QImage(image.rgba.data(), 64, 48, QImage::Format_RGBA8888).pixel(5, 7));
+        }
         EXPECT_EQ(ImageCodec::decode(*png), image);
     }
 }
