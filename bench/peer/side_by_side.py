@@ -220,6 +220,7 @@ def measure(peers, desktop, idle_seconds):
 
     def put(row, peer, value):
         table.setdefault(row, {})[peer.name] = value
+        log(f"{peer.name}: {row}: {'n/a' if value is None else f'{value:.3f}'}")
 
     for peer in peers:
         began = time.time()
