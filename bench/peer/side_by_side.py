@@ -78,18 +78,27 @@ def screenshot_like(seed):
     return png(WIDTH, HEIGHT, rows)
 
 
-def cpu_seconds(pid):
-    with open(f"/proc/{pid}/stat") as f:
-        fields = f.read().rsplit(")", 1)[1].split()
-    return (int(fields[11]) + int(fields[12])) / os.sysconf("SC_CLK_TCK")
+def cpu_seconds(pids):
+    total = 0.0
+    for pid in pids:
+        try:
+            with open(f"/proc/{pid}/stat") as f:
+                fields = f.read().rsplit(")", 1)[1].split()
+            total += (int(fields[11]) + int(fields[12])) / os.sysconf("SC_CLK_TCK")
+        except OSError:
+            pass
+    return total
 
 
-def resident_mb(pid):
-    with open(f"/proc/{pid}/status") as f:
-        for line in f:
-            if line.startswith("VmRSS:"):
-                return int(line.split()[1]) / 1024
-    return 0.0
+def resident_mb(pids):
+    total = 0.0
+    for pid in pids:
+        try:
+            with open(f"/proc/{pid}/status") as f:
+                total += next((int(line.split()[1]) / 1024 for line in f if line.startswith("VmRSS:")), 0.0)
+        except OSError:
+            pass
+    return total
 
 
 class Desktop:
@@ -140,6 +149,9 @@ class Peer:
             time.sleep(0.005)
         return None
 
+    def pids(self):
+        return [self.process.pid]
+
     def stop(self):
         if self.process:
             self.process.terminate()
@@ -185,6 +197,25 @@ class CopyQ(Peer):
         self.process = subprocess.Popen(["copyq", "--start-server"], env=self.env(), stdout=subprocess.DEVNULL,
                                         stderr=subprocess.DEVNULL)
 
+    def pids(self):
+        # The launcher leaves at once; the server and its clipboard monitor are what run.
+        found = []
+        for entry in os.listdir("/proc"):
+            if not entry.isdigit():
+                continue
+            try:
+                with open(f"/proc/{entry}/cmdline", "rb") as f:
+                    command = f.read().split(b"\0")
+                with open(f"/proc/{entry}/environ", "rb") as f:
+                    environ = f.read().split(b"\0")
+            except OSError:
+                continue
+            if (command[0].endswith(b"copyq") and len(command) > 1
+                    and command[1] in (b"-s", b"--start-server", b"--clipboard-access")
+                    and f"HOME={self.home}".encode() in environ):
+                found.append(int(entry))
+        return found
+
     def ask(self, *args):
         result = subprocess.run(["copyq", *args], env=self.env(), capture_output=True, timeout=10)
         return result.stdout.decode(errors="replace") if result.returncode == 0 else None
@@ -227,22 +258,22 @@ def measure(peers, desktop, idle_seconds):
         peer.start()
         ready = first_copy_recorded(peer, desktop, "ready", 30)
         put("start-up to first copy recorded, empty history (s)", peer, ready - began if ready else None)
-        put("resident after start (MB)", peer, resident_mb(peer.process.pid))
+        put("resident after start (MB)", peer, resident_mb(peer.pids()))
 
     for peer in peers:
-        before = cpu_seconds(peer.process.pid)
+        before = cpu_seconds(peer.pids())
         time.sleep(idle_seconds)
-        put(f"idle CPU over {idle_seconds} s (%)", peer, 100 * (cpu_seconds(peer.process.pid) - before) / idle_seconds)
+        put(f"idle CPU over {idle_seconds} s (%)", peer, 100 * (cpu_seconds(peer.pids()) - before) / idle_seconds)
 
     texts = 20
     for peer in peers:
-        before = cpu_seconds(peer.process.pid)
+        before = cpu_seconds(peer.pids())
         for i in range(texts):
             text = f"text {i} for {peer.name}"
             desktop.copy(text.encode(), "UTF8_STRING")
             peer.wait_for(lambda: peer.holds_text(text), 5)
         # Idle cost of the same stretch taken off is small next to this; it is left in.
-        put("CPU per text capture (ms)", peer, 1000 * (cpu_seconds(peer.process.pid) - before) / texts)
+        put("CPU per text capture (ms)", peer, 1000 * (cpu_seconds(peer.pids()) - before) / texts)
 
     images = [("photo-like", photo_like), ("screenshot-like", screenshot_like)]
     for label, make in images:
@@ -256,13 +287,13 @@ def measure(peers, desktop, idle_seconds):
 
     photos = [photo_like(i + 1) for i in range(10)]
     for peer in peers:
-        resident = resident_mb(peer.process.pid)
+        resident = resident_mb(peer.pids())
         for i in range(10):
             newest = peer.newest()
             desktop.copy(photos[i], "image/png")
             peer.wait_for(lambda: peer.newest() != newest, 30)
-        put("resident growth after ten 4K images (MB)", peer, resident_mb(peer.process.pid) - resident)
-        put("resident after ten 4K images (MB)", peer, resident_mb(peer.process.pid))
+        put("resident growth after ten 4K images (MB)", peer, resident_mb(peer.pids()) - resident)
+        put("resident after ten 4K images (MB)", peer, resident_mb(peer.pids()))
 
     for peer in peers:
         peer.stop()
