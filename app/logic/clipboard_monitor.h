@@ -6,10 +6,14 @@
 // text exactly as copied or, without usable text, as the image re-encoded to PNG. Texts that
 // the program did not write itself are also reported through onNewText (the paste queue's
 // feed). Whatever is on the pasteboard when the monitor is made is never recorded.
+// Everything is decided at the look; only decoding and encoding an image happen in the
+// background, and what the looks found reaches the store in the order they were made, so a
+// text copied right after an image never overtakes it.
 // Owned by the application delegate; main thread only.
 
 #include <cstddef>
 #include <cstdint>
+#include <deque>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -73,13 +77,24 @@ public:
     // delegate (it feeds the paste queue).
     std::function<void(const std::string&)> onNewText;
 
+    // Looks whose image is still being worked on, and what waits behind them.
+    std::size_t pendingCaptures() const { return pending_.size(); }
+
 private:
-    void captureImage(const std::optional<platform::RunningApplication>& frontmost);
+    struct Capture;
+    struct ImageWork;
+
+    void captureImage(std::int64_t changeCount, const std::optional<platform::RunningApplication>& frontmost);
+    void startImageWork(std::shared_ptr<ImageWork> work);
+    void finishImageWork(const std::shared_ptr<ImageWork>& work);
+    // Records, in the order seen, every capture at the front that is ready.
+    void recordReady();
 
     ravix::HistoryStore& store_;
     Facilities facilities_;
     std::int64_t lastChangeCount_;
     std::shared_ptr<platform::Timer> timer_;
+    std::deque<std::shared_ptr<Capture>> pending_;
     // Handed weakly to the timer, so a tick after the monitor is gone does nothing.
     std::shared_ptr<ClipboardMonitor> self_;
 };

@@ -1,10 +1,12 @@
 #include "ui/history_panel.h"
 
 #include <algorithm>
+#include <filesystem>
+#include <map>
+#include <memory>
+#include <string>
 #include <utility>
 
-#include <QBuffer>
-#include <QByteArray>
 #include <QEvent>
 #include <QFontMetrics>
 #include <QHBoxLayout>
@@ -53,16 +55,14 @@ QSize badgeSize()
     return {metrics.horizontalAdvance(recommendedBadge()) + 12, metrics.height() + 4};
 }
 
-// Decodes the clip's image file at most side × 2 pixels on its longer side (sharp on dense
-// screens); the row draws it at its own size.
+// Decodes the clip's image file, read straight from disk, at most side × 2 pixels on its
+// longer side (sharp on dense screens); the row draws it at its own size.
 std::optional<QImage> thumbnailOf(const ravix::HistoryStore& store, const ravix::ClipItem& clip, double side)
 {
-    const auto data = store.imageData(clip);
-    if (!data)
+    const auto path = store.imageURL(clip);
+    if (!path)
         return std::nullopt;
-    QByteArray bytes(reinterpret_cast<const char*>(data->data()), qsizetype(data->size()));
-    QBuffer buffer(&bytes);
-    QImageReader reader(&buffer);
+    QImageReader reader(QString::fromStdString(path->string()));
     const QSize full = reader.size();
     if (full.isValid()) {
         const int longest = qRound(side * 2);
@@ -74,6 +74,37 @@ std::optional<QImage> thumbnailOf(const ravix::HistoryStore& store, const ravix:
         return std::nullopt;
     return image;
 }
+
+// Thumbnails already drawn, by image hash: the same PNG bytes always give the same picture,
+// so the panel decodes each image once, and keeps only the small version.
+class ThumbnailCache {
+public:
+    std::optional<QImage> thumbnail(const ravix::HistoryStore& store, const ravix::ClipItem& clip, double side)
+    {
+        if (!clip.imageHash)
+            return thumbnailOf(store, clip, side);
+        if (const auto found = images_.find(*clip.imageHash); found != images_.end()) {
+            // A file gone since is shown as gone; a look at the folder costs next to nothing.
+            std::error_code error;
+            const auto path = store.imageURL(clip);
+            if (path && std::filesystem::exists(*path, error))
+                return found->second;
+            images_.erase(found);
+            return std::nullopt;
+        }
+        auto image = thumbnailOf(store, clip, side);
+        if (!image)
+            return std::nullopt;  // tried again next time: the file may come (a fetched clip)
+        // Room for a full history and the clips it just let go; then start over.
+        if (images_.size() >= 2 * ravix::HistoryStore::capacity)
+            images_.clear();
+        images_.emplace(*clip.imageHash, *image);
+        return image;
+    }
+
+private:
+    std::map<std::string, QImage> images_;
+};
 
 // A thin rule with 2 points of space above and below.
 class Divider final : public QWidget {
@@ -301,12 +332,13 @@ HistoryPanelController::HistoryPanelController(std::shared_ptr<ravix::HistorySto
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSizeConstraint(QLayout::SetFixedSize);
     // The thumbnails hold the store weakly, the picks the controller.
-    ThumbnailProvider thumbnail = [weakStore = std::weak_ptr<ravix::HistoryStore>(store_)](const ravix::ClipItem& clip)
+    ThumbnailProvider thumbnail = [weakStore = std::weak_ptr<ravix::HistoryStore>(store_),
+                                   cache = std::make_shared<ThumbnailCache>()](const ravix::ClipItem& clip)
         -> std::optional<QImage> {
         auto store = weakStore.lock();
         if (!store)
             return std::nullopt;
-        return thumbnailOf(*store, clip, thumbnailSide);
+        return cache->thumbnail(*store, clip, thumbnailSide);
     };
     const std::weak_ptr<HistoryPanelController> weak = self_;
     hosting_ = new HistoryView(model_, std::move(thumbnail),

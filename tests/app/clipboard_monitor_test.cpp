@@ -196,7 +196,7 @@ TEST_F(ClipboardMonitorTest, ImageFromAnyReadableTypeIsStoredAsPng)
 // Hands out PNG data of a chosen length, to put the limit to the test.
 class SizedPngCoder final : public platform::ImageCoder {
 public:
-    std::optional<Image> decode(const Bytes&) const override { return std::nullopt; }
+    std::optional<Image> decode(const Bytes&) const override { return solidImage(1, 1); }
     std::optional<Bytes> encodePNG(const Image&) const override { return Bytes(size, 0x42); }
     std::optional<Bytes> encodeTIFF(const Image&) const override { return std::nullopt; }
     std::size_t size = 0;
@@ -213,6 +213,85 @@ TEST_F(ClipboardMonitorTest, PngLimitIsTwentyMebibytes)
         tick();
         EXPECT_EQ(store.items().size(), recorded ? 1u : 0u) << size;
     }
+}
+
+// Images are decoded and encoded in the background; what the looks found still reaches the
+// history in the order the looks were made.
+TEST_F(ClipboardMonitorTest, TextCopiedRightAfterAnImageNeverOvertakesIt)
+{
+    start();
+    auto& scheduler = desktop.scheduler();
+    scheduler.holdBackgroundWork();
+    auto viewer = openEditor("org.gnome.Loupe", "Image Viewer");
+    writeTextAndImage("", solidImage(3, 2));
+    tick();
+    auto editor = openEditor("org.gnome.TextEditor", "Text Editor");
+    copy(editor, "right after");
+    tick();
+    EXPECT_TRUE(store.items().empty()) << "the text waits for the image";
+    EXPECT_TRUE(newTexts.empty());
+    EXPECT_EQ(monitor->pendingCaptures(), 2u);
+
+    scheduler.releaseBackgroundWork();
+    scheduler.runPending();
+    EXPECT_EQ(historyTexts(), (Texts{"right after", "画像 3×2"}));
+    EXPECT_EQ(store.items().back().sourceBundleID, "org.gnome.Loupe") << "the application in front at the look";
+    EXPECT_EQ(newTexts, Texts{"right after"});
+    EXPECT_EQ(monitor->pendingCaptures(), 0u);
+}
+
+TEST_F(ClipboardMonitorTest, ImagesFinishedOutOfTurnAreRecordedInTurn)
+{
+    start();
+    auto& scheduler = desktop.scheduler();
+    scheduler.holdBackgroundWork();
+    writeTextAndImage("", solidImage(1, 1));
+    tick();
+    writeTextAndImage("", solidImage(2, 2));
+    tick();
+    scheduler.finishHeldBackgroundWork(1);
+    scheduler.runPending();
+    EXPECT_TRUE(store.items().empty());
+    scheduler.finishHeldBackgroundWork(0);
+    scheduler.runPending();
+    EXPECT_EQ(historyTexts(), (Texts{"画像 2×2", "画像 1×1"}));
+}
+
+TEST_F(ClipboardMonitorTest, UndecodableImageTypeFallsBackToTheNextWhileThePasteboardIsUnchanged)
+{
+    start();
+    auto& pasteboard = desktop.pasteboard();
+    const auto offer = [&] {
+        pasteboard.declareTypes({std::string(platform::PasteboardType::png), std::string(platform::PasteboardType::tiff)});
+        pasteboard.setData(Bytes{0x89, 'P', 'N', 'G', 0, 1, 2}, platform::PasteboardType::png);
+        pasteboard.setData(*imageCoder.encodeTIFF(solidImage(2, 1)), platform::PasteboardType::tiff);
+    };
+    offer();
+    tick();
+    EXPECT_EQ(historyTexts(), Texts{"画像 2×1"});
+
+    // Changed while the damaged representation was being decoded: that change is looked at
+    // on its own, the old one is given up.
+    store.clear();
+    desktop.scheduler().holdBackgroundWork();
+    offer();
+    tick();
+    writeText("newer");
+    desktop.scheduler().releaseBackgroundWork();
+    tick();
+    EXPECT_EQ(historyTexts(), Texts{"newer"});
+}
+
+TEST_F(ClipboardMonitorTest, WorkFinishingAfterTheMonitorIsGoneRecordsNothing)
+{
+    start();
+    desktop.scheduler().holdBackgroundWork();
+    writeTextAndImage("", solidImage(2, 2));
+    tick();
+    monitor.reset();
+    desktop.scheduler().releaseBackgroundWork();
+    desktop.scheduler().runPending();
+    EXPECT_TRUE(store.items().empty());
 }
 
 TEST_F(ClipboardMonitorTest, OnlyTheStateAtTheLookIsRecorded)

@@ -1,5 +1,6 @@
 #include "platform/qt/image_codec.h"
 
+#include <QImage>
 #include <gtest/gtest.h>
 
 using namespace platform;
@@ -31,6 +32,39 @@ TEST(ImageCodec, PngAndTiffRoundTripExactly)
     }
     auto png = ImageCodec::encodePNG(image);
     EXPECT_EQ(std::vector<std::uint8_t>(png->begin(), png->begin() + 4), (std::vector<std::uint8_t>{0x89, 'P', 'N', 'G'}));
+}
+
+// Photos and flat screenshots are packed differently, opaque images without alpha; each
+// form is a PNG that the toolkit's own reader takes and that decodes to the same pixels.
+TEST(ImageCodec, FastPngFormsAreStandardPngs)
+{
+    const auto make = [](bool noisy, std::uint8_t alpha) {
+        Image image{64, 48, {}};
+        std::uint32_t seed = 1;
+        for (int i = 0; i < 64 * 48; ++i) {
+            seed = seed * 1664525u + 1013904223u;
+            const auto v = static_cast<std::uint8_t>(noisy ? seed >> 24 : (i % 64 < 32 ? 30 : 220));
+            image.rgba.insert(image.rgba.end(), {v, static_cast<std::uint8_t>(v / 2), 99, alpha});
+        }
+        return image;
+    };
+    struct Case {
+        bool noisy;
+        std::uint8_t alpha;
+        std::uint8_t colourType;  // 2: RGB, 6: RGBA
+    };
+    for (const auto c : {Case{true, 255, 2}, Case{false, 255, 2}, Case{false, 128, 6}, Case{true, 0, 6}}) {
+        const Image image = make(c.noisy, c.alpha);
+        const auto png = ImageCodec::encodePNG(image);
+        ASSERT_TRUE(png);
+        EXPECT_EQ((*png)[25], c.colourType);
+        const QImage read = QImage::fromData(png->data(), static_cast<int>(png->size()), "PNG");
+        EXPECT_EQ(read.size(), QSize(64, 48));
+        if (c.alpha != 0) {  // fully transparent pixels keep no colour once premultiplied
+            EXPECT_EQ(read.pixel(5, 7), QImage(image.rgba.data(), 64, 48, QImage::Format_RGBA8888).pixel(5, 7));
+        }
+        EXPECT_EQ(ImageCodec::decode(*png), image);
+    }
 }
 
 TEST(ImageCodec, BadInputGivesNothing)

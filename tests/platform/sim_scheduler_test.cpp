@@ -45,4 +45,33 @@ TEST(SimScheduler, DroppedTimerStopsAndWorkMayScheduleWork)
     EXPECT_EQ(log, "12");
 }
 
+TEST(SimScheduler, BackgroundWorkRunsWithPostedWorkOrWhenReleased)
+{
+    SimScheduler scheduler;
+    std::string log;
+    scheduler.runInBackground([&] { log += "w"; }, [&] { log += "a"; });
+    scheduler.post([&] { log += "p"; });
+    EXPECT_EQ(log, "");
+    scheduler.runPending();
+    EXPECT_EQ(log, "wpa") << "the apply is posted when the work is done";
+
+    log.clear();
+    scheduler.holdBackgroundWork();
+    scheduler.runInBackground([&] { log += "1"; }, [&] { log += "A"; });
+    scheduler.runInBackground([&] { log += "2"; }, [&] { log += "B"; });
+    scheduler.runInBackground([&] { log += "3"; }, [&] { log += "C"; });
+    scheduler.advance(10);
+    EXPECT_EQ(log, "");
+    EXPECT_EQ(scheduler.heldBackgroundWork(), 3u);
+
+    scheduler.finishHeldBackgroundWork(1);
+    EXPECT_EQ(log, "2");
+    scheduler.runPending();
+    EXPECT_EQ(log, "2B");
+    scheduler.releaseBackgroundWork();
+    scheduler.runPending();
+    EXPECT_EQ(log, "2B13AC");
+    EXPECT_EQ(scheduler.heldBackgroundWork(), 0u);
+}
+
 }  // namespace

@@ -6,6 +6,7 @@
 // whoever wrote. Texts read from it are valid UTF-8: a backend repairs what another
 // application put there before handing it on.
 
+#include <array>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -25,6 +26,9 @@ inline constexpr std::string_view tiff = "public.tiff";
 inline constexpr std::string_view jpeg = "public.jpeg";
 inline constexpr std::string_view gif = "com.compuserve.gif";
 inline constexpr std::string_view bmp = "com.microsoft.bmp";
+
+// The image types readImage looks at.
+inline constexpr std::array<std::string_view, 5> images{png, tiff, jpeg, gif, bmp};
 
 }  // namespace PasteboardType
 

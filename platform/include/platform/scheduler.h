@@ -41,6 +41,12 @@ public:
 
     // Runs on the main loop as soon as it is free, after what is already queued.
     virtual void post(std::function<void()> block) = 0;
+
+    // Runs work away from the main loop, then apply on the main loop like posted work. For
+    // slow work that touches nothing the main thread uses (decoding and encoding an image);
+    // work hands its result to apply through state the two share. Several pieces of work may
+    // run at once and finish in any order; the caller orders what their applies do.
+    virtual void runInBackground(std::function<void()> work, std::function<void()> apply) = 0;
 };
 
 }  // namespace platform

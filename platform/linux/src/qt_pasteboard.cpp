@@ -35,8 +35,6 @@ constexpr std::array<TypeName, 6> typeNames{{
 }};
 
 constexpr const char* passwordManagerHint = "x-kde-passwordManagerHint";
-constexpr std::array<std::string_view, 5> imageTypes{PasteboardType::png, PasteboardType::tiff, PasteboardType::jpeg,
-                                                     PasteboardType::gif, PasteboardType::bmp};
 
 std::optional<std::string_view> typeForMime(const QString& mime)
 {
@@ -314,7 +312,7 @@ bool QtPasteboard::setData(const Bytes& data, std::string_view type)
 std::optional<Image> QtPasteboard::readImage() const
 {
     for (const auto& type : types()) {
-        if (std::find(imageTypes.begin(), imageTypes.end(), type) == imageTypes.end())
+        if (std::find(PasteboardType::images.begin(), PasteboardType::images.end(), type) == PasteboardType::images.end())
             continue;
         if (auto raw = data(type)) {
             if (auto image = ImageCodec::decode(*raw))

@@ -7,6 +7,7 @@
 #include <QDateTime>
 #include <QObject>
 #include <QPointer>
+#include <QThreadPool>
 #include <QTimer>
 
 namespace platform::linux_desktop {
@@ -60,10 +61,16 @@ private:
 
 }  // namespace
 
-QtScheduler::QtScheduler() : context_(new QObject) {}
+QtScheduler::QtScheduler() : context_(new QObject), pool_(new QThreadPool)
+{
+    pool_->setMaxThreadCount(2);
+}
 
 QtScheduler::~QtScheduler()
 {
+    // Work still running finishes first; the applies it posts die with the context.
+    pool_->waitForDone();
+    delete pool_;
     delete context_;
 }
 
@@ -96,6 +103,15 @@ std::shared_ptr<WorkItem> QtScheduler::scheduleAfter(double delay, std::function
 void QtScheduler::post(std::function<void()> block)
 {
     QMetaObject::invokeMethod(context_, std::move(block), Qt::QueuedConnection);
+}
+
+void QtScheduler::runInBackground(std::function<void()> work, std::function<void()> apply)
+{
+    // The context lives until the pool is done, so the posting below always has a target.
+    pool_->start([context = context_, work = std::move(work), apply = std::move(apply)]() mutable {
+        work();
+        QMetaObject::invokeMethod(context, std::move(apply), Qt::QueuedConnection);
+    });
 }
 
 }  // namespace platform::linux_desktop

@@ -2,11 +2,13 @@
 
 // The Scheduler over the Qt event loop: timers are QTimers living on the main thread, and
 // posted work is a queued call on the same loop, so everything runs where the program's
-// components live. Main thread only.
+// components live. Background work runs on a small pool of its own, and its result is applied
+// through the same queued calls. Main thread only.
 
 #include "platform/scheduler.h"
 
 class QObject;
+class QThreadPool;
 
 namespace platform::linux_desktop {
 
@@ -21,11 +23,15 @@ public:
     std::shared_ptr<Timer> scheduleRepeating(double interval, std::function<void()> block) override;
     std::shared_ptr<WorkItem> scheduleAfter(double delay, std::function<void()> block) override;
     void post(std::function<void()> block) override;
+    void runInBackground(std::function<void()> work, std::function<void()> apply) override;
 
 private:
     // Parent of the timers and context of the posted calls: destroying the scheduler stops
     // whatever it still had pending.
     QObject* context_;
+    // Two threads: an image copy is worked on while the next one is taken in, and no more
+    // than two decoded images are held at once.
+    QThreadPool* pool_;
 };
 
 }  // namespace platform::linux_desktop

@@ -8,6 +8,8 @@
 #include <QImageReader>
 #include <QImageWriter>
 
+#include "fast_png.h"
+
 namespace platform::ImageCodec {
 
 namespace {
@@ -48,6 +50,8 @@ std::optional<Image> decode(const Bytes& data)
 {
     if (data.empty())
         return std::nullopt;
+    if (auto png = FastPng::decode(data))
+        return png;
     // No copy: the reader only looks at the bytes while this function runs.
     const QByteArray raw = QByteArray::fromRawData(reinterpret_cast<const char*>(data.data()),
                                                    static_cast<qsizetype>(data.size()));
@@ -75,7 +79,7 @@ std::optional<Image> decode(const Bytes& data)
 
 std::optional<Bytes> encodePNG(const Image& image)
 {
-    return encode(image, "png");
+    return FastPng::encode(image);
 }
 
 std::optional<Bytes> encodeTIFF(const Image& image)

@@ -73,10 +73,10 @@ bool SimPasteboard::setData(const Bytes& data, std::string_view type)
 
 std::optional<Image> SimPasteboard::readImage() const
 {
-    static constexpr std::array imageTypes = {PasteboardType::png, PasteboardType::tiff, PasteboardType::jpeg,
-                                              PasteboardType::gif, PasteboardType::bmp};
     for (const auto& representation : contents_) {
-        if (!representation.data || std::find(imageTypes.begin(), imageTypes.end(), representation.type) == imageTypes.end())
+        if (!representation.data
+            || std::find(PasteboardType::images.begin(), PasteboardType::images.end(), representation.type)
+                   == PasteboardType::images.end())
             continue;
         if (auto image = ImageCodec::decode(*representation.data))
             return image;

@@ -65,6 +65,42 @@ void SimScheduler::post(std::function<void()> block)
     enqueue(now_, entry);
 }
 
+void SimScheduler::runInBackground(std::function<void()> work, std::function<void()> apply)
+{
+    if (holdingBackgroundWork_) {
+        held_.emplace_back(std::move(work), std::move(apply));
+        return;
+    }
+    post([this, work = std::move(work), apply = std::move(apply)]() mutable {
+        work();
+        post(std::move(apply));
+    });
+}
+
+void SimScheduler::holdBackgroundWork()
+{
+    holdingBackgroundWork_ = true;
+}
+
+void SimScheduler::releaseBackgroundWork()
+{
+    holdingBackgroundWork_ = false;
+    auto held = std::move(held_);
+    held_.clear();
+    for (auto& [work, apply] : held)
+        runInBackground(std::move(work), std::move(apply));
+}
+
+void SimScheduler::finishHeldBackgroundWork(std::size_t index)
+{
+    if (index >= held_.size())
+        return;
+    auto [work, apply] = std::move(held_[index]);
+    held_.erase(held_.begin() + static_cast<std::ptrdiff_t>(index));
+    work();
+    post(std::move(apply));
+}
+
 bool SimScheduler::runNextDue(double limit)
 {
     while (!queue_.empty()) {

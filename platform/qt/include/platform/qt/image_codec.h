@@ -1,8 +1,9 @@
 #pragma once
 
-// Encoding and decoding images for the platform layer: PNG and TIFF out, any type the
-// toolkit's image readers understand in (PNG, TIFF, JPEG, GIF, BMP, …). Damaged data, or an
-// image too large to decode safely, gives nothing rather than a crash. Safe from any thread.
+// Encoding and decoding images for the platform layer: PNG (built for speed) and TIFF out,
+// any type the toolkit's image readers understand in (PNG, TIFF, JPEG, GIF, BMP, …). Damaged
+// data, or an image too large to decode safely, gives nothing rather than a crash. Safe from
+// any thread.
 
 #include <optional>
 

@@ -7,6 +7,7 @@
 #include <map>
 #include <memory>
 #include <utility>
+#include <vector>
 
 #include "platform/scheduler.h"
 
@@ -26,6 +27,18 @@ public:
     std::shared_ptr<Timer> scheduleRepeating(double interval, std::function<void()> block) override;
     std::shared_ptr<WorkItem> scheduleAfter(double delay, std::function<void()> block) override;
     void post(std::function<void()> block) override;
+    // The work runs on the main thread, queued like posted work, and its apply is posted right
+    // after it; while background work is held it waits instead, until released.
+    void runInBackground(std::function<void()> work, std::function<void()> apply) override;
+
+    // Keeps background work from running, so a test can look at the world while it is busy.
+    void holdBackgroundWork();
+    // Lets held work run, in the order given: its applies run when the loop next runs.
+    void releaseBackgroundWork();
+    // Finishes one held piece of work (0 is the oldest) out of turn, as a slow piece may be
+    // overtaken by a quick one; its apply runs when the loop next runs. The rest stay held.
+    void finishHeldBackgroundWork(std::size_t index);
+    std::size_t heldBackgroundWork() const { return held_.size(); }
 
     // Moves time forward by seconds, running everything that falls due on the way.
     void advance(double seconds);
@@ -47,6 +60,8 @@ private:
     double now_;
     std::uint64_t sequence_ = 0;
     std::multimap<std::pair<double, std::uint64_t>, std::shared_ptr<Entry>> queue_;
+    bool holdingBackgroundWork_ = false;
+    std::vector<std::pair<std::function<void()>, std::function<void()>>> held_;
 };
 
 }  // namespace platform::sim

@@ -1,0 +1,126 @@
+// What an image copy costs before it reaches the history: encoding a 3840×2160 image as PNG,
+// once with the toolkit's writer at its default level (how captures were encoded before) and
+// once with the program's fast writer, for a photo-like and a screenshot-like image; and
+// the whole capture (decoding what the copying program offered, encoding it again). The
+// counters give the size of the PNG written.
+
+#include <benchmark/benchmark.h>
+
+#include <algorithm>
+#include <cmath>
+#include <random>
+
+#include <QBuffer>
+#include <QByteArray>
+#include <QImage>
+#include <QImageWriter>
+
+#include "platform/image.h"
+#include "platform/qt/image_codec.h"
+
+namespace {
+
+using platform::Bytes;
+using platform::Image;
+
+constexpr int width = 3840;
+constexpr int height = 2160;
+
+// Smooth light and shade with sensor noise: next to no run repeats, like a camera picture.
+Image photoLike()
+{
+    Image image{width, height, std::vector<std::uint8_t>(std::size_t(width) * height * 4)};
+    std::mt19937 random(1);
+    std::normal_distribution<float> noise(0, 3);
+    for (int y = 0; y < height; ++y) {
+        for (int x = 0; x < width; ++x) {
+            auto* pixel = &image.rgba[(std::size_t(y) * width + x) * 4];
+            const float base = 120 + 70 * std::sin(x * 0.004f) * std::cos(y * 0.006f) + 30 * std::sin((x + y) * 0.02f);
+            for (int c = 0; c < 3; ++c)
+                pixel[c] = std::uint8_t(std::clamp(base + c * 20 + noise(random), 0.f, 255.f));
+            pixel[3] = 255;
+        }
+    }
+    return image;
+}
+
+// Windows of flat colour with lines of small glyph-like marks: a desktop screenshot.
+Image screenshotLike()
+{
+    Image image{width, height, std::vector<std::uint8_t>(std::size_t(width) * height * 4)};
+    for (int y = 0; y < height; ++y) {
+        for (int x = 0; x < width; ++x) {
+            auto* pixel = &image.rgba[(std::size_t(y) * width + x) * 4];
+            const int window = (x / 640 + y / 540) % 3;
+            const std::uint8_t background = window == 0 ? 245 : window == 1 ? 30 : 200;
+            const bool glyph = (y % 24) < 14 && (x % 640) > 40 && (x % 640) < 600 && (x * 7 + y * 3) % 11 < 4
+                && (y / 24) % 5 != 4;
+            const std::uint8_t value = glyph ? (background > 128 ? 20 : 230) : background;
+            pixel[0] = value;
+            pixel[1] = value;
+            pixel[2] = std::uint8_t(value + (window == 2 ? 30 : 0));
+            pixel[3] = 255;
+        }
+    }
+    return image;
+}
+
+const Image& sample(int kind)
+{
+    static const Image photo = photoLike();
+    static const Image screenshot = screenshotLike();
+    return kind == 0 ? photo : screenshot;
+}
+
+const char* label(int kind)
+{
+    return kind == 0 ? "photo" : "screenshot";
+}
+
+Bytes toolkitPng(const Image& image)
+{
+    QImage qimage(image.rgba.data(), image.width, image.height, image.width * 4, QImage::Format_RGBA8888);
+    QByteArray encoded;
+    QBuffer buffer(&encoded);
+    buffer.open(QIODevice::WriteOnly);
+    QImageWriter writer(&buffer, "png");
+    writer.write(qimage);
+    return Bytes(encoded.begin(), encoded.end());
+}
+
+void BM_EncodePng_ToolkitDefault(benchmark::State& state)
+{
+    const auto& image = sample(int(state.range(0)));
+    state.SetLabel(label(int(state.range(0))));
+    std::size_t size = 0;
+    for (auto _ : state)
+        size = toolkitPng(image).size();
+    state.counters["png_bytes"] = double(size);
+}
+BENCHMARK(BM_EncodePng_ToolkitDefault)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->Iterations(2);
+
+void BM_EncodePng_Fast(benchmark::State& state)
+{
+    const auto& image = sample(int(state.range(0)));
+    state.SetLabel(label(int(state.range(0))));
+    std::size_t size = 0;
+    for (auto _ : state)
+        size = platform::ImageCodec::encodePNG(image)->size();
+    state.counters["png_bytes"] = double(size);
+}
+BENCHMARK(BM_EncodePng_Fast)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->Iterations(5);
+
+// The copying program offers a PNG (written by someone else at the default level): decode it
+// and encode it again, the whole of a capture's background work.
+void BM_Capture_DecodeAndEncode(benchmark::State& state)
+{
+    const auto offered = toolkitPng(sample(int(state.range(0))));
+    state.SetLabel(label(int(state.range(0))));
+    for (auto _ : state) {
+        auto image = platform::ImageCodec::decode(offered);
+        benchmark::DoNotOptimize(platform::ImageCodec::encodePNG(*image));
+    }
+}
+BENCHMARK(BM_Capture_DecodeAndEncode)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->Iterations(5);
+
+}  // namespace
