@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <vector>
 
+#include "platform/base/utf8.h"
 #include "ravix/text.h"
 
 namespace ravix {
@@ -191,7 +192,7 @@ const std::array<std::string_view, 47> prefectures = {
 std::optional<std::string> extractCity(std::string& text)
 {
     // Match offsets are taken on valid UTF-8; invalid bytes become U+FFFD only when a city is cut.
-    const std::string a = text::repairUtf8(text);
+    const std::string a = platform::Utf8::repair(text);
     std::optional<text::RegexMatch> match;
     for (const text::Regex& pattern : cityPatterns()) {
         match = pattern.search(a);
@@ -214,7 +215,7 @@ std::optional<std::string> extractCity(std::string& text)
 std::optional<ParsedAddress> parse(std::string_view input)
 {
     // A line break between the parts reads as a space; a lone CR is left as it is.
-    std::string s = replaceAll(text::repairUtf8(input), "\r\n", " ");
+    std::string s = replaceAll(platform::Utf8::repair(input), "\r\n", " ");
     s = text::trimBlanks(replaceAll(s, "\n", " "));
 
     std::optional<std::string> postalCode;

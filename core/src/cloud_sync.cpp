@@ -6,7 +6,7 @@
 #include <utility>
 
 #include "platform/files/private_files.h"
-#include "ravix/cloud_identity.h"
+#include "platform/log.h"
 #include "ravix/text.h"
 
 namespace PrivateFiles = platform::files::PrivateFiles;
@@ -21,13 +21,21 @@ using cloud::RecordID;
 
 namespace {
 
+constexpr std::string_view logCategory = "nimbra.sync";
+
 std::optional<cloud::SyncEngineState::Serialization> readState(const std::filesystem::path& path)
 {
     auto bytes = PrivateFiles::readBytes(path);
-    if (!bytes)
+    if (!bytes) {
+        if (!PrivateFiles::isMissing(path))
+            platform::log(logCategory, path.string() + " cannot be read; the sync starts afresh");
         return std::nullopt;
-    return cloud::SyncEngineState::Serialization::decode(
+    }
+    auto state = cloud::SyncEngineState::Serialization::decode(
         std::string_view(reinterpret_cast<const char*>(bytes->data()), bytes->size()));
+    if (!state)
+        platform::log(logCategory, path.string() + " is damaged; the sync starts afresh");
+    return state;
 }
 
 cloud::RecordZone historyZone()
@@ -46,11 +54,6 @@ const cloud::RecordZoneID& CloudSync::zoneID()
 RecordID CloudSync::recordID(const Uuid& clipID)
 {
     return RecordID{clipID.toString(), zoneID()};
-}
-
-CloudSync::CloudSync(HistoryStore& store, platform::Scheduler& scheduler)
-    : CloudSync(store, scheduler, CloudIdentity::container(scheduler))
-{
 }
 
 CloudSync::CloudSync(HistoryStore& store, platform::Scheduler& scheduler, std::shared_ptr<cloud::Container> container)
@@ -271,12 +274,16 @@ void CloudSync::applyFetchedRecord(const Record& record)
     // Cached first: even a record that is not applied is known to be on the server.
     cacheSystemFields(record);
     auto decoded = decodeRecord(record);
-    if (!decoded)
+    if (!decoded) {
+        platform::log(logCategory, "fetched record " + record.recordID().recordName + " is not a clip; not applied");
         return;
+    }
     const ClipItem& fetched = decoded->clip;
     // An image clip never arrives without its image.
-    if (fetched.isImage() && !decoded->imageData)
+    if (fetched.isImage() && !decoded->imageData) {
+        platform::log(logCategory, "fetched record " + record.recordID().recordName + " has no readable image; not applied");
         return;
+    }
 
     std::vector<ClipItem> duplicates;
     for (const ClipItem& local : store_.items()) {
@@ -354,16 +361,18 @@ void CloudSync::handleFailedSave(const cloud::Event::SentRecordZoneChanges::Fail
 
 // --- files ----------------------------------------------------------------------------------
 
-// Write errors are ignored: the cache and the state in memory stay authoritative and the
-// next event writes the file again.
+// Write errors leave the cache and the state in memory authoritative; the next event writes
+// the file again.
 void CloudSync::writeSystemFields()
 {
-    (void)SystemFieldsFile::write(systemFieldsURL_, systemFields_);
+    if (auto error = SystemFieldsFile::write(systemFieldsURL_, systemFields_))
+        platform::log(logCategory, systemFieldsURL_.string() + " cannot be written: " + error.message());
 }
 
 void CloudSync::writeState(const cloud::SyncEngineState::Serialization& serialization)
 {
-    (void)PrivateFiles::writeAtomically(stateURL_, serialization.encode());
+    if (auto error = PrivateFiles::writeAtomically(stateURL_, serialization.encode()))
+        platform::log(logCategory, stateURL_.string() + " cannot be written: " + error.message());
 }
 
 }  // namespace ravix

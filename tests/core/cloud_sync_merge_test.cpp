@@ -106,7 +106,7 @@ TEST_F(CloudSyncMergeTest, SameRecordReplacesTheLocalClipWhateverTheDates)
 TEST_F(CloudSyncMergeTest, TextIsNeverADuplicateOfAnImage)
 {
     const std::string png = "\x89PNG-local";
-    device.store().addImage(Bytes(png.begin(), png.end()), std::nullopt, std::nullopt, 4, 4);
+    device.store().addImage(Bytes(png.begin(), png.end()), 4, 4);
     const ClipItem image = device.store().items().at(0);
     const ClipItem fetched = textClip(image.text, image.date + 1);
     EXPECT_TRUE(pendingAfter(recordOf(fetched)).empty());
@@ -116,7 +116,7 @@ TEST_F(CloudSyncMergeTest, TextIsNeverADuplicateOfAnImage)
 TEST_F(CloudSyncMergeTest, ImagesAreDuplicatesByTheirHash)
 {
     const std::string png = "\x89PNG-shared";
-    device.store().addImage(Bytes(png.begin(), png.end()), std::nullopt, std::nullopt, 4, 4);
+    device.store().addImage(Bytes(png.begin(), png.end()), 4, 4);
     const ClipItem local = device.store().items().at(0);
 
     auto [older, olderRecord] = fetchedImage(png, local.date - 1);

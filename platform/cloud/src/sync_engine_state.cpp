@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "random_id.h"
+#include "platform/base/uuid_text.h"
 
 namespace platform::cloud {
 
@@ -130,7 +130,7 @@ SyncEngineState::SyncEngineState(const std::optional<Serialization>& serializati
 {
     auto parsed = serialization ? parse(serialization->value_) : std::nullopt;
     if (!parsed) {
-        deviceID_ = randomIdentifier();
+        deviceID_ = UuidText::randomText();
         return;
     }
     deviceID_ = std::move(parsed->deviceID);

@@ -45,7 +45,7 @@ std::vector<std::string> SyncDevice::texts() const
 
 std::vector<PendingRecordZoneChange> SyncDevice::pending()
 {
-    return sync_->engine().state().pendingRecordZoneChanges();
+    return sync().engine().state().pendingRecordZoneChanges();
 }
 
 PendingRecordZoneChange pendingSave(const Uuid& id)

@@ -28,10 +28,30 @@ std::error_code createFolder(const std::filesystem::path& folder);
 std::optional<std::string> readAll(const std::filesystem::path& file);
 std::optional<std::vector<std::uint8_t>> readBytes(const std::filesystem::path& file);
 
+// True when nothing at all is at the path: a read that found nothing there is a first start,
+// not a failure to report.
+bool isMissing(const std::filesystem::path& file);
+
 // Replaces the file whole: a 0600 temporary file in the same folder, written, flushed to
 // disk and renamed over the old one, so a reader sees the old content or the new, never a
 // mix. The folder must exist; on failure the old file is untouched and no temporary stays.
 std::error_code writeAtomically(const std::filesystem::path& file, std::string_view bytes);
 std::error_code writeAtomically(const std::filesystem::path& file, std::span<const std::uint8_t> bytes);
+
+// Makes an empty 0600 file where none is; a file that exists keeps its content and mode.
+std::error_code createFile(const std::filesystem::path& file);
+
+// Copies a regular file to a new 0600 file, which must not exist yet, and flushes the copy to
+// disk (its folder's entry is left to syncFolder, so many copies need one flush). Opens the
+// source without blocking. On failure no copy stays, and the failure says which side it was.
+struct CopyFailure {
+    enum class Side { source, target };
+    Side side;
+    std::error_code error;
+};
+std::optional<CopyFailure> copyToNewFile(const std::filesystem::path& source, const std::filesystem::path& target);
+
+// Flushes the folder's entries (new, renamed and removed names) to disk.
+std::error_code syncFolder(const std::filesystem::path& folder);
 
 }  // namespace platform::files::PrivateFiles
