@@ -1,4 +1,4 @@
-#include "record_store.h"
+#include "sqlite_record_store.h"
 
 #include <algorithm>
 #include <set>
@@ -156,17 +156,17 @@ void sweepAssets(sqlite3* db, const std::filesystem::path& assetsFolder)
 
 }  // namespace
 
-RecordStore::RecordStore(sqlite3* db, std::filesystem::path assetsFolder)
+SqliteRecordStore::SqliteRecordStore(sqlite3* db, std::filesystem::path assetsFolder)
     : db_(db), assetsFolder_(std::move(assetsFolder))
 {
 }
 
-RecordStore::~RecordStore()
+SqliteRecordStore::~SqliteRecordStore()
 {
     sqlite3_close_v2(db_);
 }
 
-std::variant<std::unique_ptr<RecordStore>, Error> RecordStore::open(const std::filesystem::path& folder,
+std::variant<std::unique_ptr<RecordStore>, Error> SqliteRecordStore::open(const std::filesystem::path& folder,
                                                                     const std::string& identifier)
 {
     sqlite3* db = nullptr;
@@ -207,7 +207,7 @@ std::variant<std::unique_ptr<RecordStore>, Error> RecordStore::open(const std::f
         makePrivateFolder(assetsFolder);
         sweepAssets(db, assetsFolder);
 
-        std::unique_ptr<RecordStore> store(new RecordStore(db, assetsFolder));
+        std::unique_ptr<SqliteRecordStore> store(new SqliteRecordStore(db, assetsFolder));
         store->accountID_ = std::move(*account);
         return store;
     } catch (const StoreFailure& failure) {
@@ -220,7 +220,7 @@ std::variant<std::unique_ptr<RecordStore>, Error> RecordStore::open(const std::f
     }
 }
 
-std::variant<RecordStore::Changes, Error> RecordStore::fetchChanges(std::optional<long long> databaseToken,
+std::variant<RecordStore::Changes, Error> SqliteRecordStore::fetchChanges(std::optional<long long> databaseToken,
                                                                     const ZoneToken& zoneToken,
                                                                     const std::string& device)
 {
@@ -269,7 +269,7 @@ std::variant<RecordStore::Changes, Error> RecordStore::fetchChanges(std::optiona
     }
 }
 
-RecordStore::WriteResult RecordStore::saveRecord(const Record& record, const std::string& device, double now)
+RecordStore::WriteResult SqliteRecordStore::saveRecord(const Record& record, const std::string& device, double now)
 {
     std::vector<std::string> copied;
     try {
@@ -340,7 +340,7 @@ RecordStore::WriteResult RecordStore::saveRecord(const Record& record, const std
     }
 }
 
-RecordStore::WriteResult RecordStore::deleteRecord(const RecordID& id, const std::string& device)
+RecordStore::WriteResult SqliteRecordStore::deleteRecord(const RecordID& id, const std::string& device)
 {
     try {
         Transaction transaction(db_, Transaction::Mode::write);
@@ -365,7 +365,7 @@ RecordStore::WriteResult RecordStore::deleteRecord(const RecordID& id, const std
     }
 }
 
-std::optional<Error> RecordStore::saveZone(const RecordZone& zone, const std::string& device)
+std::optional<Error> SqliteRecordStore::saveZone(const RecordZone& zone, const std::string& device)
 {
     try {
         Transaction transaction(db_, Transaction::Mode::write);
@@ -386,7 +386,7 @@ std::optional<Error> RecordStore::saveZone(const RecordZone& zone, const std::st
     }
 }
 
-std::variant<std::optional<Record>, Error> RecordStore::loadRecord(const RecordID& id)
+std::variant<std::optional<Record>, Error> SqliteRecordStore::loadRecord(const RecordID& id)
 {
     try {
         Transaction transaction(db_, Transaction::Mode::read);
@@ -400,7 +400,7 @@ std::variant<std::optional<Record>, Error> RecordStore::loadRecord(const RecordI
     }
 }
 
-std::optional<std::string> RecordStore::verifyIntegrity()
+std::optional<std::string> SqliteRecordStore::verifyIntegrity()
 {
     try {
         Transaction transaction(db_, Transaction::Mode::read);
