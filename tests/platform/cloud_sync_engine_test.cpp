@@ -7,7 +7,7 @@
 
 #include <gtest/gtest.h>
 
-#include "platform/support/cloud_backends.h"
+#include "support/cloud_backends.h"
 #include "platform/support/cloud_devices.h"
 
 namespace {

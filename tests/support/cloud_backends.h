@@ -9,7 +9,7 @@
 #include <string>
 
 #include "platform/cloud/cloud_configuration.h"
-#include "platform/support/postgres_server.h"
+#include "support/postgres_server.h"
 #include "support/temp_folder.h"
 
 namespace cloudtest {

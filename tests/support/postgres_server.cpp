@@ -1,4 +1,4 @@
-#include "platform/support/postgres_server.h"
+#include "support/postgres_server.h"
 
 #include <unistd.h>
 
