@@ -104,9 +104,10 @@ struct DataFailure {
 // The error the sync expects for what the server said.
 Error serverError(PGconn* connection, const PGresult* result)
 {
-    if (PQstatus(connection) != CONNECTION_OK)
-        return Error(ErrorCode::networkFailure, "The connection to the cloud database server was lost.");
     const char* state = result ? PQresultErrorField(result, PG_DIAG_SQLSTATE) : nullptr;
+    // Every error the server sends has a code; one without is libpq's own: the link is gone.
+    if (PQstatus(connection) != CONNECTION_OK || !state)
+        return Error(ErrorCode::networkFailure, "The connection to the cloud database server was lost.");
     const std::string code = state ? state : "";
     const std::string message = result ? PQresultErrorMessage(result) : PQerrorMessage(connection);
     auto is = [&](std::string_view prefix) { return code.starts_with(prefix); };
@@ -144,8 +145,13 @@ PGconn* connect(const std::string& connectionString, std::optional<Error>& error
     const char* keywords[] = {"connect_timeout", "application_name", "client_encoding", "dbname", nullptr};
     const char* values[] = {"10", "nimbra", "UTF8", connectionString.c_str(), nullptr};
     PGconn* connection = PQconnectdbParams(keywords, values, 1);
-    if (connection && PQstatus(connection) == CONNECTION_OK)
+    if (connection && PQstatus(connection) == CONNECTION_OK) {
+        // The server's notices go to our trace, not to the terminal.
+        PQsetNoticeProcessor(
+            connection, [](void*, const char* message) { log("nimbra.cloud", std::string("server: ") + message); },
+            nullptr);
         return connection;
+    }
     error = connectionError(connection, keywords, values);
     log("nimbra.cloud", std::string("cannot connect to the cloud database server: ") +
                             (connection ? PQerrorMessage(connection) : "out of memory"));
@@ -205,7 +211,8 @@ struct Param {
 
 class Session final {
 public:
-    explicit Session(PGconn* connection) : connection_(connection) {}
+    // lost is set when the connection fails, so the store takes up a new one.
+    Session(PGconn* connection, bool& lost) : connection_(connection), lost_(lost) {}
 
     Result run(const char* sql, const std::vector<Param>& params = {})
     {
@@ -234,11 +241,14 @@ private:
             return result;
         const char* state = raw ? PQresultErrorField(raw, PG_DIAG_SQLSTATE) : nullptr;
         Error error = serverError(connection_, raw);
+        if (error.code == ErrorCode::networkFailure)
+            lost_ = true;
         if (state && std::string_view(state).starts_with("22") && PQstatus(connection_) == CONNECTION_OK)
             throw DataFailure{std::move(error)};
         throw StoreFailure{std::move(error)};
     }
     PGconn* connection_;
+    bool& lost_;
 };
 
 // Rolls back unless committed. A write takes the account's row first: the writes of one
@@ -392,7 +402,7 @@ std::variant<std::unique_ptr<RecordStore>, Error> PostgresRecordStore::open(cons
     std::unique_ptr<PostgresRecordStore> store(new PostgresRecordStore(connection, server, identifier));
     try {
         makePrivateFolder(server.assetCacheFolder);
-        Session session(connection);
+        Session session(connection, store->lost_);
         store->accountID_ = setUp(session, identifier);
     } catch (const StoreFailure& failure) {
         return failure.error;
@@ -404,7 +414,10 @@ std::variant<std::unique_ptr<RecordStore>, Error> PostgresRecordStore::open(cons
 
 void PostgresRecordStore::reconnect()
 {
-    if (PQstatus(connection_) == CONNECTION_OK)
+    // Reads what arrived while idle, so a connection the server closed shows as lost now
+    // instead of failing the first statement.
+    PQconsumeInput(connection_);
+    if (PQstatus(connection_) == CONNECTION_OK && !lost_)
         return;
     std::optional<Error> error;
     PGconn* fresh = connect(server_.connectionString, error);
@@ -412,6 +425,7 @@ void PostgresRecordStore::reconnect()
         throw StoreFailure{*error};
     PQfinish(connection_);
     connection_ = fresh;
+    lost_ = false;
 }
 
 void PostgresRecordStore::cacheAssets(const std::vector<std::string>& names)
@@ -422,7 +436,7 @@ void PostgresRecordStore::cacheAssets(const std::vector<std::string>& names)
             missing.push_back(name);
     if (missing.empty())
         return;
-    Session session(connection_);
+    Session session(connection_, lost_);
     auto result = session.run(
         "SELECT name, data FROM nimbra.assets WHERE owner = current_user AND container = $1 AND name = ANY($2::text[])",
         {container_, nameArray(missing)});
@@ -443,7 +457,7 @@ std::variant<RecordStore::Changes, Error> PostgresRecordStore::fetchChanges(std:
 {
     try {
         reconnect();
-        Session session(connection_);
+        Session session(connection_, lost_);
         Transaction transaction(session, Transaction::Mode::read, container_);
         Changes changes;
         auto maxOf = [&](const char* sql) {
@@ -508,7 +522,7 @@ RecordStore::WriteResult PostgresRecordStore::saveRecord(const Record& record, c
 {
     try {
         reconnect();
-        Session session(connection_);
+        Session session(connection_, lost_);
         Transaction transaction(session, Transaction::Mode::write, container_);
         const RecordID& id = record.recordID();
         if (!zoneExists(session, container_, id.zoneID))
@@ -581,7 +595,7 @@ RecordStore::WriteResult PostgresRecordStore::deleteRecord(const RecordID& id, c
 {
     try {
         reconnect();
-        Session session(connection_);
+        Session session(connection_, lost_);
         Transaction transaction(session, Transaction::Mode::write, container_);
         if (!zoneExists(session, container_, id.zoneID))
             throw RecordFailure{Error(ErrorCode::zoneNotFound)};
@@ -612,7 +626,7 @@ std::optional<Error> PostgresRecordStore::saveZone(const RecordZone& zone, const
 {
     try {
         reconnect();
-        Session session(connection_);
+        Session session(connection_, lost_);
         Transaction transaction(session, Transaction::Mode::write, container_);
         auto inserted = session.run(
             "INSERT INTO nimbra.zones(container, zone_name, owner_name) VALUES($1, $2, $3) "
@@ -640,7 +654,7 @@ std::variant<std::optional<Record>, Error> PostgresRecordStore::loadRecord(const
 {
     try {
         reconnect();
-        Session session(connection_);
+        Session session(connection_, lost_);
         Transaction transaction(session, Transaction::Mode::read, container_);
         auto row = loadRow(session, container_, id);
         if (row)
@@ -660,7 +674,7 @@ std::optional<std::string> PostgresRecordStore::verifyIntegrity()
 {
     try {
         reconnect();
-        Session session(connection_);
+        Session session(connection_, lost_);
         Transaction transaction(session, Transaction::Mode::read, container_);
         const std::vector<Param> own{container_};
         {

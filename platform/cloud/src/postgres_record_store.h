@@ -44,6 +44,7 @@ private:
     void cacheAssets(const std::vector<std::string>& names);
 
     pg_conn* connection_;
+    bool lost_ = false;
     ServerConnection server_;
     std::string container_;
 };
