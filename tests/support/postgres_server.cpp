@@ -32,10 +32,10 @@ std::string quoted(const std::filesystem::path& path)
 
 }  // namespace
 
-PostgresServer* PostgresServer::shared(std::string* whyNot)
+PostgresServer* PostgresServer::shared(std::string* whyNot, Durability durability)
 {
     static std::string failure;
-    static std::unique_ptr<PostgresServer> server = [] {
+    static std::unique_ptr<PostgresServer> server = [durability] {
         std::unique_ptr<PostgresServer> made(new PostgresServer);
         auto binaries = findBinaries();
         if (!binaries) {
@@ -61,7 +61,8 @@ PostgresServer* PostgresServer::shared(std::string* whyNot)
         {
             std::ofstream conf(data / "postgresql.conf", std::ios::app);
             conf << "listen_addresses = ''\nunix_socket_directories = '" << root.string() << "'\n"
-                 << "max_connections = 60\nfsync = off\n";
+                 << "max_connections = 60\n"
+                 << (durability == Durability::relaxed ? "fsync = off\n" : "");
             std::ofstream hba(data / "pg_hba.conf", std::ios::trunc);
             hba << "local all refused reject\nlocal all all trust\n";
         }

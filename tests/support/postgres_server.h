@@ -17,8 +17,10 @@ namespace cloudtest {
 
 class PostgresServer final {
 public:
-    // The running server, or why there is none.
-    static PostgresServer* shared(std::string* whyNot = nullptr);
+    // The running server, or why there is none. Tests run it without flushing to disk; a
+    // benchmark asks for a durable one (the first call decides).
+    enum class Durability { relaxed, durable };
+    static PostgresServer* shared(std::string* whyNot = nullptr, Durability durability = Durability::relaxed);
 
     ~PostgresServer();
     PostgresServer(const PostgresServer&) = delete;
