@@ -141,9 +141,13 @@ Error connectionError(PGconn* connection, const char* const* keywords, const cha
 
 PGconn* connect(const std::string& connectionString, std::optional<Error>& error)
 {
-    // Defaults first: the connection string overrides them.
-    const char* keywords[] = {"connect_timeout", "application_name", "client_encoding", "dbname", nullptr};
-    const char* values[] = {"10", "nimbra", "UTF8", connectionString.c_str(), nullptr};
+    // Defaults first: the connection string overrides them. The time-outs bound how long a
+    // dead server or a dropped link can hold an operation before it fails as a network error.
+    const char* keywords[] = {"connect_timeout", "keepalives_idle", "keepalives_interval", "keepalives_count",
+                              "tcp_user_timeout", "options", "application_name", "client_encoding", "dbname",
+                              nullptr};
+    const char* values[] = {"5", "10", "5", "2", "15000", "-c statement_timeout=15000", "nimbra", "UTF8",
+                            connectionString.c_str(), nullptr};
     PGconn* connection = PQconnectdbParams(keywords, values, 1);
     if (connection && PQstatus(connection) == CONNECTION_OK) {
         // The server's notices go to our trace, not to the terminal.
