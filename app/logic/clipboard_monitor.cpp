@@ -95,7 +95,7 @@ void ClipboardMonitor::captureImage(const std::optional<platform::RunningApplica
     const auto png = facilities_.imageCoder.encodePNG(*image);
     if (!png || png->size() > maxImageBytes)
         return;
-    store_.addImage(*png, image->width, image->height, {nameOf(frontmost), bundleIDOf(frontmost), std::nullopt});
+    store_.addImage(*png, image->width, image->height, {nameOf(frontmost), bundleIDOf(frontmost)});
 }
 
 }  // namespace nimbra

@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include "core/support/clips.h"
 #include "core/support/sync_device.h"
 #include "support/temp_folder.h"
 
@@ -23,16 +24,8 @@ namespace Event = platform::cloud::Event;
 
 namespace {
 
-using Bytes = std::vector<std::uint8_t>;
-
-ClipItem textClip(std::string text, double date)
-{
-    ClipItem clip;
-    clip.id = Uuid::random();
-    clip.text = std::move(text);
-    clip.date = date;
-    return clip;
-}
+using testsupport::Bytes;
+using testsupport::textClip;
 
 Record recordOf(const ClipItem& clip, std::optional<std::filesystem::path> image = std::nullopt)
 {

@@ -5,42 +5,21 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include "core/support/clips.h"
 #include "support/log_capture.h"
 #include "support/temp_folder.h"
 #include "platform/sim/sim_scheduler.h"
 
 using namespace ravix;
+using testsupport::Bytes;
+using testsupport::imageClip;
+using testsupport::png;
 using testsupport::readFile;
+using testsupport::textClip;
 using testsupport::writeFile;
 namespace fs = std::filesystem;
 
 namespace {
-
-using Bytes = std::vector<std::uint8_t>;
-
-Bytes png(std::string_view tag)
-{
-    const std::string content = "\x89PNG\r\n\x1a\n" + std::string(tag);
-    return Bytes(content.begin(), content.end());
-}
-
-ClipItem textClip(std::string text, double date, ClipKind kind = ClipKind::text)
-{
-    ClipItem clip;
-    clip.id = Uuid::random();
-    clip.text = std::move(text);
-    clip.kind = kind;
-    clip.date = date;
-    return clip;
-}
-
-ClipItem imageClip(const Bytes& bytes, double date)
-{
-    ClipItem clip = textClip("画像 1×1", date, ClipKind::image);
-    clip.imageHash = HistoryStore::imageHash(bytes);
-    clip.imageFile = clip.imageHash->substr(0, 16) + ".png";
-    return clip;
-}
 
 std::string fileNameFor(const Bytes& bytes)
 {
@@ -105,13 +84,7 @@ protected:
         }
     }
 
-    static std::vector<std::string> texts(const HistoryStore& store)
-    {
-        std::vector<std::string> result;
-        for (const ClipItem& clip : store.items())
-            result.push_back(clip.text);
-        return result;
-    }
+    static std::vector<std::string> texts(const HistoryStore& store) { return testsupport::texts(store.items()); }
 
     testsupport::TempFolder folder;
     platform::sim::SimScheduler scheduler;

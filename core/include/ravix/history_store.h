@@ -8,7 +8,8 @@
 // Every change is saved before any callback runs, and the callbacks always come in the order
 // onLocalUpsert, onLocalDelete, onChange, each only where the operation calls for it.
 // Failures are absorbed: an unreadable history file means an empty history, a failed write
-// leaves the list in memory authoritative, and nothing reaches the caller.
+// leaves the list in memory authoritative, and nothing reaches the caller; each leaves a line
+// under "nimbra.store" (platform/log.h).
 
 #include <cstddef>
 #include <cstdint>

@@ -409,29 +409,27 @@ std::optional<std::string> SqliteRecordStore::verifyIntegrity()
             if (!check.step() || check.text(0) != "ok")
                 return "integrity check: " + check.text(0);
         }
-        {
-            Statement unlogged(db_,
-                               "SELECT r.record_name FROM records r LEFT JOIN record_changes c "
-                               "ON c.zone_name = r.zone_name AND c.owner_name = r.owner_name "
-                               "AND c.record_name = r.record_name "
-                               "WHERE c.seq IS NULL OR c.deleted != 0 OR CAST(c.seq AS TEXT) != r.change_tag");
-            if (unlogged.step())
-                return "record without its change: " + unlogged.text(0);
-        }
-        {
-            Statement lost(db_,
-                           "SELECT c.record_name FROM record_changes c LEFT JOIN records r "
-                           "ON c.zone_name = r.zone_name AND c.owner_name = r.owner_name "
-                           "AND c.record_name = r.record_name WHERE c.deleted = 0 AND r.record_name IS NULL");
-            if (lost.step())
-                return "change of a missing record: " + lost.text(0);
-        }
-        {
-            Statement homeless(db_,
-                               "SELECT r.record_name FROM records r LEFT JOIN zones z ON z.zone_name = r.zone_name "
-                               "AND z.owner_name = r.owner_name WHERE z.zone_name IS NULL");
-            if (homeless.step())
-                return "record outside any zone: " + homeless.text(0);
+        // Each query names the first record that breaks one rule.
+        static constexpr struct {
+            const char* problem;
+            const char* sql;
+        } rules[] = {
+            {"record without its change: ",
+             "SELECT r.record_name FROM records r LEFT JOIN record_changes c "
+             "ON c.zone_name = r.zone_name AND c.owner_name = r.owner_name AND c.record_name = r.record_name "
+             "WHERE c.seq IS NULL OR c.deleted != 0 OR CAST(c.seq AS TEXT) != r.change_tag"},
+            {"change of a missing record: ",
+             "SELECT c.record_name FROM record_changes c LEFT JOIN records r "
+             "ON c.zone_name = r.zone_name AND c.owner_name = r.owner_name AND c.record_name = r.record_name "
+             "WHERE c.deleted = 0 AND r.record_name IS NULL"},
+            {"record outside any zone: ",
+             "SELECT r.record_name FROM records r LEFT JOIN zones z "
+             "ON z.zone_name = r.zone_name AND z.owner_name = r.owner_name WHERE z.zone_name IS NULL"},
+        };
+        for (const auto& rule : rules) {
+            Statement broken(db_, rule.sql);
+            if (broken.step())
+                return rule.problem + broken.text(0);
         }
         std::set<std::string> referenced;
         Statement records(db_, "SELECT record_name, fields, assets FROM records");
