@@ -533,41 +533,22 @@ RecordStore::WriteResult PostgresRecordStore::saveRecord(const Record& record, c
             throw RecordFailure{Error(ErrorCode::zoneNotFound)};
 
         const auto server = loadRow(session, container_, id);
-        if (!record.recordChangeTag() ? server.has_value()
-                                      : (!server || server->changeTag != *record.recordChangeTag())) {
-            if (!server)
-                throw RecordFailure{Error(ErrorCode::unknownItem)};
-            cacheAssets(server->assets);
-            Error conflict(ErrorCode::serverRecordChanged);
-            conflict.serverRecord = makeRecord(id, *server, server_.assetCacheFolder);
-            throw RecordFailure{std::move(conflict)};
-        }
+        checkChangeTag(record, server, [&](const Row& row) {
+            cacheAssets(row.assets);
+            return makeRecord(id, row, server_.assetCacheFolder);
+        });
 
-        // The server's values, with the keys changed on this record set or cleared.
-        json fields = server ? server->fields : json::object();
-        for (const auto& key : record.changedKeys()) {
-            const auto value = record.value(key);
-            if (!value) {
-                fields.erase(key);
-                continue;
-            }
-            std::string assetName;
-            if (const auto* asset = std::get_if<Asset>(&*value)) {
-                auto data = asset->fileURL() ? files::PrivateFiles::readAll(*asset->fileURL()) : std::nullopt;
-                if (!data)
-                    throw RecordFailure{Error(ErrorCode::assetFileNotFound)};
-                assetName = UuidText::randomText();
-                session.run("INSERT INTO nimbra.assets(container, name, data) VALUES($1, $2, $3)",
-                            {container_, assetName, Param::binary(std::move(*data))});
-            }
-            fields[key] = encodeValue(*value, assetName);
-        }
+        const json fields = mergeChangedKeys(record, server ? server->fields : json::object(), [&](const Asset& asset) {
+            auto data = asset.fileURL() ? files::PrivateFiles::readAll(*asset.fileURL()) : std::nullopt;
+            if (!data)
+                throw RecordFailure{Error(ErrorCode::assetFileNotFound)};
+            std::string name = UuidText::randomText();
+            session.run("INSERT INTO nimbra.assets(container, name, data) VALUES($1, $2, $3)",
+                        {container_, name, Param::binary(std::move(*data))});
+            return name;
+        });
         const auto names = assetNames(fields);
-        std::vector<std::string> released;
-        if (server)
-            for (const auto& old : server->assets)
-                if (std::find(names.begin(), names.end(), old) == names.end())
-                    released.push_back(old);
+        const auto released = releasedAssets(server, names);
         removeAssets(session, container_, released);
 
         const long long sequence = logRecordChange(session, container_, id, record.recordType(), false, device);
@@ -580,11 +561,13 @@ RecordStore::WriteResult PostgresRecordStore::saveRecord(const Record& record, c
             "change_tag = EXCLUDED.change_tag, modified = EXCLUDED.modified",
             {container_, id.zoneID.zoneName, id.zoneID.ownerName, id.recordName, record.recordType(),
              dumpJson(fields), dumpJson(json(names)), std::to_string(sequence), created, now});
-        transaction.commit(beforeCommit);
-
-        // The saved record names the cache's copies, as a fetch would.
-        Row saved{record.recordType(), fields, names, std::to_string(sequence), created, now};
+        // The saved record names the cache's copies, as a fetch would; written before the
+        // commit, so a connection lost after it cannot turn a done save into a failed one.
         cacheAssets(names);
+        transaction.commit(beforeCommit);
+        removeAssetFiles(server_.assetCacheFolder, released);
+
+        Row saved{record.recordType(), fields, names, std::to_string(sequence), created, now};
         return WriteResult{makeRecord(id, saved, server_.assetCacheFolder), std::nullopt, std::nullopt};
     } catch (const RecordFailure& failure) {
         return WriteResult{std::nullopt, failure.error, std::nullopt};
@@ -681,37 +664,31 @@ std::optional<std::string> PostgresRecordStore::verifyIntegrity()
         Session session(connection_, lost_);
         Transaction transaction(session, Transaction::Mode::read, container_);
         const std::vector<Param> own{container_};
-        {
-            auto unlogged = session.run(
-                "SELECT r.record_name FROM nimbra.records r LEFT JOIN nimbra.record_changes c "
-                "ON c.owner = r.owner AND c.container = r.container AND c.zone_name = r.zone_name "
-                "AND c.owner_name = r.owner_name AND c.record_name = r.record_name "
-                "WHERE r.owner = current_user AND r.container = $1 "
-                "AND (c.seq IS NULL OR c.deleted OR c.seq::text != r.change_tag)",
-                own);
-            if (unlogged.rows() > 0)
-                return "record without its change: " + unlogged.text(0, 0);
-        }
-        {
-            auto lost = session.run(
-                "SELECT c.record_name FROM nimbra.record_changes c LEFT JOIN nimbra.records r "
-                "ON c.owner = r.owner AND c.container = r.container AND c.zone_name = r.zone_name "
-                "AND c.owner_name = r.owner_name AND c.record_name = r.record_name "
-                "WHERE c.owner = current_user AND c.container = $1 AND NOT c.deleted AND r.record_name IS NULL",
-                own);
-            if (lost.rows() > 0)
-                return "change of a missing record: " + lost.text(0, 0);
-        }
-        {
-            auto homeless = session.run(
-                "SELECT r.record_name FROM nimbra.records r LEFT JOIN nimbra.zones z "
-                "ON z.owner = r.owner AND z.container = r.container AND z.zone_name = r.zone_name "
-                "AND z.owner_name = r.owner_name WHERE r.owner = current_user AND r.container = $1 "
-                "AND z.zone_name IS NULL",
-                own);
-            if (homeless.rows() > 0)
-                return "record outside any zone: " + homeless.text(0, 0);
-        }
+        // Each rule as a query for the first record that breaks it.
+        const struct {
+            const char* sql;
+            const char* what;
+        } rules[] = {
+            {"SELECT r.record_name FROM nimbra.records r LEFT JOIN nimbra.record_changes c "
+             "ON c.owner = r.owner AND c.container = r.container AND c.zone_name = r.zone_name "
+             "AND c.owner_name = r.owner_name AND c.record_name = r.record_name "
+             "WHERE r.owner = current_user AND r.container = $1 "
+             "AND (c.seq IS NULL OR c.deleted OR c.seq::text != r.change_tag)",
+             "record without its change"},
+            {"SELECT c.record_name FROM nimbra.record_changes c LEFT JOIN nimbra.records r "
+             "ON c.owner = r.owner AND c.container = r.container AND c.zone_name = r.zone_name "
+             "AND c.owner_name = r.owner_name AND c.record_name = r.record_name "
+             "WHERE c.owner = current_user AND c.container = $1 AND NOT c.deleted AND r.record_name IS NULL",
+             "change of a missing record"},
+            {"SELECT r.record_name FROM nimbra.records r LEFT JOIN nimbra.zones z "
+             "ON z.owner = r.owner AND z.container = r.container AND z.zone_name = r.zone_name "
+             "AND z.owner_name = r.owner_name WHERE r.owner = current_user AND r.container = $1 "
+             "AND z.zone_name IS NULL",
+             "record outside any zone"},
+        };
+        for (const auto& rule : rules)
+            if (auto broken = session.run(rule.sql, own); broken.rows() > 0)
+                return std::string(rule.what) + ": " + broken.text(0, 0);
         std::set<std::string> referenced;
         auto records = session.run(
             "SELECT record_name, fields, assets FROM nimbra.records WHERE owner = current_user AND container = $1",

@@ -279,36 +279,14 @@ RecordStore::WriteResult SqliteRecordStore::saveRecord(const Record& record, con
             throw RecordFailure{Error(ErrorCode::zoneNotFound)};
 
         const auto server = loadRow(db_, id);
-        if (!record.recordChangeTag() ? server.has_value()
-                                      : (!server || server->changeTag != *record.recordChangeTag())) {
-            if (!server)
-                throw RecordFailure{Error(ErrorCode::unknownItem)};
-            Error conflict(ErrorCode::serverRecordChanged);
-            conflict.serverRecord = makeRecord(id, *server, assetsFolder_);
-            throw RecordFailure{std::move(conflict)};
-        }
+        checkChangeTag(record, server, [&](const Row& row) { return makeRecord(id, row, assetsFolder_); });
 
-        // The server's values, with the keys changed on this record set or cleared.
-        json fields = server ? server->fields : json::object();
-        for (const auto& key : record.changedKeys()) {
-            const auto value = record.value(key);
-            if (!value) {
-                fields.erase(key);
-                continue;
-            }
-            std::string assetName;
-            if (const auto* asset = std::get_if<Asset>(&*value)) {
-                assetName = copyAsset(*asset, assetsFolder_);
-                copied.push_back(assetName);
-            }
-            fields[key] = encodeValue(*value, assetName);
-        }
+        const json fields = mergeChangedKeys(record, server ? server->fields : json::object(), [&](const Asset& asset) {
+            copied.push_back(copyAsset(asset, assetsFolder_));
+            return copied.back();
+        });
         const auto names = assetNames(fields);
-        std::vector<std::string> released;
-        if (server)
-            for (const auto& old : server->assets)
-                if (std::find(names.begin(), names.end(), old) == names.end())
-                    released.push_back(old);
+        const auto released = releasedAssets(server, names);
         if (!copied.empty())
             syncFolder(assetsFolder_);
 
