@@ -1,8 +1,159 @@
-#include <cstdio>
+// The program's entry point: one instance per session, the Linux desktop as the backend, the
+// delegate with the toolkit's views, then the main loop.
 
-// The menu-bar application is not wired yet; the core library is what exists so far.
-int main()
+#include <iostream>
+#include <memory>
+#include <optional>
+#include <variant>
+
+#include <QApplication>
+
+#include "logic/app_delegate.h"
+#include "logic/app_settings.h"
+#include "logic/exclusion_store.h"
+#include "platform/files/instance_lock.h"
+#include "platform/files/private_files.h"
+#include "platform/files/xdg_dirs.h"
+#include "platform/linux/linux_desktop.h"
+#include "platform/linux/status_tray.h"
+#include "platform/qt/toolkit_image_coder.h"
+#include "logic/cloud_start.h"
+#include "strings.h"
+#include "ui/qt_app_views.h"
+
+namespace {
+
+using platform::files::InstanceLock;
+using platform::linux_desktop::LinuxDesktop;
+using platform::linux_desktop::StatusTray;
+using platform::linux_desktop::TrayEntry;
+
+// Keeps a second start from recording the clipboard a second time.
+std::optional<InstanceLock> lockSession(const std::filesystem::path& dataHome)
 {
-    std::puts("Nimbra: the clip history core is built; the desktop application is not wired yet.");
-    return 0;
+    const std::filesystem::path fallback = dataHome / "Ravix";
+    (void)platform::files::PrivateFiles::createFolder(fallback);
+    const std::filesystem::path file = InstanceLock::defaultFile(fallback);
+    std::optional<InstanceLock> lock;
+    if (auto failure = InstanceLock::acquire(file, lock)) {
+        if (*failure == InstanceLock::Failure::heldElsewhere)
+            std::cerr << nimbra::strings::alreadyRunning << '\n';
+        else
+            std::cerr << nimbra::strings::lockUnavailable << file.string() << '\n';
+    }
+    return lock;
+}
+
+// The delegate's status item drawn by the desktop's tray. A tray icon has no title, so the
+// queue count goes to the tray's badge.
+class TrayStatusItem final : public nimbra::StatusItem {
+public:
+    explicit TrayStatusItem(nimbra::AppViews::StatusItemHandlers handlers) : handlers_(std::move(handlers))
+    {
+        tray_.onMenuAboutToShow = [this] { handlers_.menuNeedsUpdate(); };
+        tray_.setStatus(std::nullopt, std::string(nimbra::strings::statusIconDescription));
+        tray_.show();
+    }
+
+    void setMenu(const std::vector<nimbra::MenuEntry>& entries) override
+    {
+        std::vector<TrayEntry> drawn;
+        for (const nimbra::MenuEntry& entry : entries)
+            drawn.push_back(entry.isSeparator ? TrayEntry::separator() : trayEntry(entry));
+        tray_.setEntries(std::move(drawn));
+    }
+
+    void setButton(const nimbra::StatusButton& button) override
+    {
+        const auto* symbol = std::get_if<nimbra::MenuSymbol>(&button.image);
+        const std::string toolTip = symbol && symbol->accessibilityDescription
+                                        ? *symbol->accessibilityDescription + button.title
+                                        : button.title;
+        std::optional<int> count;
+        if (!button.title.empty())
+            count = std::stoi(button.title);
+        tray_.setStatus(count, toolTip);
+    }
+
+private:
+    TrayEntry trayEntry(const nimbra::MenuEntry& entry)
+    {
+        TrayEntry drawn;
+        drawn.title = entry.title;
+        drawn.enabled = entry.enabled;
+        if (entry.state != nimbra::MenuItemState::none)
+            drawn.checked = entry.state == nimbra::MenuItemState::on;
+        if (entry.keyEquivalent)
+            drawn.key = entry.keyModifiers == nimbra::KeyModifiers::bare ? *entry.keyEquivalent
+                                                                         : "Ctrl+" + *entry.keyEquivalent;
+        if (const auto* picture = std::get_if<nimbra::MenuPicture>(&entry.image))
+            drawn.image = picture->image;
+        drawn.toolTip = entry.toolTip.value_or("");
+        drawn.onTrigger = [this, entry] { handlers_.perform(entry); };
+        return drawn;
+    }
+
+    nimbra::AppViews::StatusItemHandlers handlers_;
+    StatusTray tray_;
+};
+
+}  // namespace
+
+int main(int argc, char** argv)
+{
+    const auto dataHome = platform::files::XdgDirs::dataHome();
+    if (!dataHome) {
+        std::cerr << nimbra::strings::noDataFolder << '\n';
+        return 1;
+    }
+    const auto lock = lockSession(*dataHome);
+    if (!lock)
+        return 1;
+
+    if (auto error = LinuxDesktop::prepareEnvironment()) {
+        std::cerr << error->message << '\n';
+        return 1;
+    }
+    QApplication application(argc, argv);
+    application.setQuitOnLastWindowClosed(false);
+    auto made = LinuxDesktop::make();
+    if (auto* error = std::get_if<platform::linux_desktop::DesktopError>(&made)) {
+        std::cerr << error->message << '\n';
+        return 1;
+    }
+    auto desktop = std::move(std::get<std::unique_ptr<LinuxDesktop>>(made));
+
+    auto defaults = desktop->userDefaults().standard();
+    nimbra::AppSettings::provideShared(
+        [defaults, &desktop] { return std::make_unique<nimbra::AppSettings>(defaults, desktop->loginItems()); });
+    nimbra::ExclusionStore::provideShared([defaults] { return std::make_unique<nimbra::ExclusionStore>(defaults); });
+
+    const platform::ToolkitImageCoder imageCoder;
+    nimbra::QtAppViews views({desktop->scheduler(), desktop->screens(), desktop->workspace(), desktop->localKeyMonitor(),
+                              desktop->sound()},
+                             [](nimbra::AppViews::StatusItemHandlers handlers) {
+                                 return std::make_unique<TrayStatusItem>(std::move(handlers));
+                             });
+    // The history is loaded before anything else is made; it lives as long as the loop runs.
+    auto delegate = std::make_unique<nimbra::AppDelegate>(nimbra::AppEnvironment{
+        .scheduler = desktop->scheduler(),
+        .pasteboard = desktop->pasteboard(),
+        .workspace = desktop->workspace(),
+        .accessibility = desktop->accessibility(),
+        .keyEvents = desktop->keyEvents(),
+        .hotKeys = desktop->hotKeys(),
+        .localKeyMonitor = desktop->localKeyMonitor(),
+        .screens = desktop->screens(),
+        .sound = desktop->sound(),
+        .bundleInfo = desktop->bundleInfo(),
+        .updater = desktop->updater(),
+        .imageCoder = imageCoder,
+        .views = views,
+        .dataHome = *dataHome,
+        .makeCloudSync = nimbra::CloudStart::makeCloudSync,
+    });
+    delegate->applicationDidFinishLaunching();
+    const int status = QApplication::exec();
+    delegate.reset();
+    return status;
 }

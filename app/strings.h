@@ -6,6 +6,35 @@
 
 namespace nimbra::strings {
 
+// --- the status item and its menu ---
+inline constexpr std::string_view statusIconDescription = "Nimbra";
+inline constexpr std::string_view pasteQueueDescription = "ペーストキュー";
+inline constexpr std::string_view menuHistoryHeaderStart = "履歴（";
+inline constexpr std::string_view menuHistoryHeaderEnd = " でパネル表示）";
+inline constexpr std::string_view menuNoHistory = "まだ履歴がありません";
+inline constexpr std::string_view menuImageDescription = "画像";
+inline constexpr std::string_view menuQueueHeaderStart = "ペーストキュー：残り ";
+inline constexpr std::string_view menuQueueHeaderEnd = " 件（⌘V で古い順に貼り付け）";
+inline constexpr std::string_view menuQueueStop = "ペーストキューを終了（";
+inline constexpr std::string_view menuQueueStart = "ペーストキューを開始（";
+inline constexpr std::string_view menuQueueShortcutEnd = "）";
+inline constexpr std::string_view menuSuggestions = "入力欄で自動提案する";
+inline constexpr std::string_view menuAllowAccessibility = "\u26A0\uFE0E アクセシビリティを許可…";
+inline constexpr std::string_view menuExcludeAppStart = "「";
+inline constexpr std::string_view menuIncludeAppEnd = "」の除外を解除";
+inline constexpr std::string_view menuExcludeAppEnd = "」を除外する";
+inline constexpr std::string_view menuLaunchAtLogin = "ログイン時に起動";
+inline constexpr std::string_view menuClearHistory = "履歴を消去";
+inline constexpr std::string_view menuCheckForUpdates = "アップデートを確認…";
+inline constexpr std::string_view menuSettings = "設定…";
+inline constexpr std::string_view menuQuit = "Nimbra を終了";
+inline constexpr std::string_view launchAtLoginAlertTitle = "ログイン時の起動";
+
+// --- start-up, on the command line ---
+inline constexpr std::string_view alreadyRunning = "Nimbra はすでに起動しています。";
+inline constexpr std::string_view noDataFolder = "Nimbra: データフォルダを決められません（$HOME も $XDG_DATA_HOME もありません）。";
+inline constexpr std::string_view lockUnavailable = "Nimbra: 起動ロックファイルを作成できません: ";
+
 // Launch at login: a change that did not go through, followed by the service's own message
 // and then the hint on where the program must be started from.
 inline constexpr std::string_view launchAtLoginFailed = "設定できませんでした：";

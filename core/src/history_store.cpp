@@ -65,6 +65,11 @@ HistoryStore::HistoryStore(std::filesystem::path baseURL, Clock clock)
         items_ = std::move(*clips);
 }
 
+std::unique_ptr<HistoryStore> HistoryStore::makeDefault(const std::filesystem::path& dataHome, Clock clock)
+{
+    return std::make_unique<HistoryStore>(dataHome / "Ravix", std::move(clock));
+}
+
 std::optional<std::vector<ClipItem>> HistoryStore::readHistoryFile() const
 {
     auto bytes = PrivateFiles::readBytes(fileURL_);

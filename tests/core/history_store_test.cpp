@@ -527,6 +527,18 @@ TEST_F(HistoryStoreTest, FilesArePrivate)
     EXPECT_EQ(mode(imageFile(*store->items()[0].imageFile)), 0600u);
 }
 
+TEST_F(HistoryStoreTest, DefaultStoreLivesInRavixUnderTheDataHome)
+{
+    const fs::path dataHome = folder.path() / "share";  // missing, parents included
+    {
+        auto store = HistoryStore::makeDefault(dataHome);
+        EXPECT_EQ(store->baseURL(), dataHome / "Ravix");
+        store->add("kept");
+    }
+    EXPECT_EQ(mode(dataHome / "Ravix"), 0700u);
+    EXPECT_EQ(texts(*HistoryStore::makeDefault(dataHome)), std::vector<std::string>{"kept"});
+}
+
 TEST_F(HistoryStoreTest, FailedSaveKeepsTheListAndStillReports)
 {
     // A folder in the file's place: nothing can be read from it or renamed over it.

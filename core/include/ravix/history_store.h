@@ -15,6 +15,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <span>
 #include <string>
@@ -44,6 +45,11 @@ public:
     explicit HistoryStore(std::filesystem::path baseURL, Clock clock = systemNow);
     HistoryStore(const HistoryStore&) = delete;
     HistoryStore& operator=(const HistoryStore&) = delete;
+
+    // The program's store: the data folder "Ravix" inside the user's data home
+    // ($XDG_DATA_HOME, which start-up works out).
+    static std::unique_ptr<HistoryStore> makeDefault(const std::filesystem::path& dataHome,
+                                                     Clock clock = systemNow);
 
     // Index 0 is the newest clip.
     const std::vector<ClipItem>& items() const { return items_; }

@@ -8,11 +8,12 @@
 
 #include <gtest/gtest.h>
 
+#include "linux_backend.h"
 #include "sim_backend.h"
 
 namespace contract {
 
-using Backends = ::testing::Types<SimBackend>;
+using Backends = ::testing::Types<SimBackend, LinuxBackend>;
 
 struct BackendNames {
     template <class Backend>

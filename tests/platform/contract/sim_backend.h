@@ -26,6 +26,8 @@ class SimBackend {
 public:
     static constexpr const char* name = "sim";
     static bool isAvailable() { return true; }
+    // Whether the suites can hear the beep and the updater's calls.
+    static constexpr bool observesBeepsAndUpdates = true;
 
     SimBackend()
     {

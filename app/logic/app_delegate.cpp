@@ -1,0 +1,388 @@
+#include "logic/app_delegate.h"
+
+#include <algorithm>
+
+#include "logic/thumbnail.h"
+#include "logic/updater.h"
+#include "ravix/suggestion_engine.h"
+#include "strings.h"
+
+namespace nimbra {
+
+AppDelegate::AppDelegate(AppEnvironment environment)
+    : env_(std::move(environment)),
+      store_(ravix::HistoryStore::makeDefault(env_.dataHome, [&scheduler = env_.scheduler] { return scheduler.now(); })),
+      focusWatcher_(env_.accessibility, env_.workspace, env_.scheduler),
+      keyInterceptor_(env_.keyEvents),
+      settingsWindow_(env_.views.makeSettingsWindow()),
+      settings_(AppSettings::shared()),
+      self_(this, [](AppDelegate*) {})
+{
+}
+
+AppDelegate::~AppDelegate() = default;
+
+template <typename... Args>
+std::function<void(Args...)> AppDelegate::weakly(void (AppDelegate::*member)(Args...))
+{
+    return [weak = std::weak_ptr<AppDelegate>(self_), member](Args... args) {
+        if (auto self = weak.lock())
+            ((*self).*member)(args...);
+    };
+}
+
+ClipboardMonitor& AppDelegate::monitor()
+{
+    if (!monitor_)
+        monitor_ = std::make_unique<ClipboardMonitor>(
+            *store_, ClipboardMonitor::Facilities{env_.pasteboard, env_.workspace, env_.scheduler, env_.imageCoder,
+                                                  ExclusionStore::shared()});
+    return *monitor_;
+}
+
+PasteFacilities AppDelegate::pasteFacilities() const
+{
+    return {env_.pasteboard, env_.workspace, env_.keyEvents, env_.scheduler, env_.sound, env_.imageCoder};
+}
+
+// --- launch ------------------------------------------------------------------------------
+
+void AppDelegate::applicationDidFinishLaunching()
+{
+    // A tray program has no window of its own to put in the task bar, so there is no
+    // activation policy to set here.
+    monitor().start();
+
+    cloudSync_ = env_.makeCloudSync(*store_, env_.scheduler);
+    cloudSync_->start(syncInterval);
+
+    if (env_.updater && Updater::isConfigured(env_.bundleInfo)) {
+        updaterController_ = env_.updater;
+        updaterController_->startUpdater();
+    }
+
+    historyPanel_ = env_.views.makeHistoryPanel(store_, weakly(&AppDelegate::historyPanelPicked));
+    suggestionPanel_ = env_.views.makeSuggestionPanel(weakly(&AppDelegate::suggestionPicked),
+                                                      weakly(&AppDelegate::suggestionClosed));
+    setupStatusItem();
+
+    store_->onChange = weakly(&AppDelegate::storeChanged);
+    ExclusionStore::shared().onChange = weakly(&AppDelegate::exclusionsChanged);
+    registerHotKeys();
+    settings_.onShortcutsChange = [weak = std::weak_ptr<AppDelegate>(self_)] {
+        if (auto self = weak.lock()) {
+            self->registerHotKeys();
+            self->rebuildMenu();
+        }
+    };
+    settings_.onChange = weakly(&AppDelegate::settingsChanged);
+    didWritePasteboard = weakly(&AppDelegate::markOwnPasteboardWrite);
+    monitor().onNewText = [weak = std::weak_ptr<AppDelegate>(self_)](const std::string& text) {
+        if (auto self = weak.lock())
+            newTextCopied(self->pasteQueue_, text);
+    };
+    pasteQueue_.onChange = [weak = std::weak_ptr<AppDelegate>(self_)] {
+        if (auto self = weak.lock()) {
+            self->updateStatusButton();
+            self->rebuildMenu();
+        }
+    };
+    keyInterceptor_.willPaste = [weak = std::weak_ptr<AppDelegate>(self_)] {
+        if (auto self = weak.lock())
+            willPaste(self->pasteQueue_, self->monitor());
+    };
+    focusWatcher_.onChange = weakly(&AppDelegate::focusChanged);
+    keyInterceptor_.shouldInterceptTab = [weak = std::weak_ptr<AppDelegate>(self_)] {
+        auto self = weak.lock();
+        return self && self->shouldInterceptTab();
+    };
+    keyInterceptor_.onTab = weakly(&AppDelegate::acceptSuggestion);
+
+    if (env_.accessibility.isProcessTrusted()) {
+        focusWatcher_.start();
+        (void)keyInterceptor_.start();
+        return;
+    }
+    (void)env_.accessibility.isProcessTrusted(platform::TrustPrompt::show);
+    permissionTimer_ = env_.scheduler.scheduleRepeating(permissionPollInterval, weakly(&AppDelegate::permissionTimerFired));
+}
+
+void AppDelegate::permissionTimerFired()
+{
+    if (!env_.accessibility.isProcessTrusted())
+        return;
+    permissionTimer_->invalidate();
+    focusWatcher_.start();
+    (void)keyInterceptor_.start();
+    rebuildMenu();
+}
+
+void AppDelegate::storeChanged()
+{
+    rebuildMenu();
+}
+
+void AppDelegate::exclusionsChanged()
+{
+    rebuildMenu();
+    if (currentField_)
+        handleField(currentField_);
+}
+
+void AppDelegate::settingsChanged()
+{
+    if (!settings_.suggestionsEnabled())
+        hideSuggestions();
+    rebuildMenu();
+}
+
+void AppDelegate::focusChanged(const std::optional<FieldContext>& field)
+{
+    handleField(field);
+}
+
+void AppDelegate::markOwnPasteboardWrite()
+{
+    nimbra::markOwnPasteboardWrite(monitor());
+}
+
+// --- shortcuts ---------------------------------------------------------------------------
+
+void AppDelegate::registerHotKeys()
+{
+    // Releasing the old ones unregisters them before the new ones take their combinations.
+    hotKeys_.clear();
+    if (settings_.isRecordingShortcut())
+        return;
+    const auto add = [this](const Shortcut& shortcut, std::function<void()> handler) {
+        hotKeys_.push_back(std::make_unique<HotKey>(env_.hotKeys, shortcut.keyCode, shortcut.modifiers, std::move(handler)));
+    };
+    add(settings_.queueShortcut(), weakly(&AppDelegate::queueHotKeyPressed));
+    add(settings_.historyShortcut(), weakly(&AppDelegate::historyHotKeyPressed));
+    add(settings_.acceptShortcut(), weakly(&AppDelegate::acceptSuggestion));
+}
+
+void AppDelegate::queueHotKeyPressed()
+{
+    togglePasteQueue();
+}
+
+void AppDelegate::historyHotKeyPressed()
+{
+    std::optional<ravix::ClipKind> recommended;
+    if (currentField_ && currentField_->target)
+        recommended = currentField_->target->kind;
+    if (historyPanel_->isVisible())
+        historyPanel_->hide();
+    else
+        historyPanel_->show(recommended);
+}
+
+void AppDelegate::historyPanelPicked(const ravix::ClipItem& clip, const std::optional<platform::RunningApplication>& app)
+{
+    pasteClip(pasteFacilities(), clip, *store_, app);
+}
+
+// --- the status item and its menu ---------------------------------------------------------
+
+void AppDelegate::setupStatusItem()
+{
+    statusItem_ = env_.views.makeStatusItem({weakly(&AppDelegate::menuNeedsUpdate),
+                                             [weak = std::weak_ptr<AppDelegate>(self_)](const MenuEntry& entry) {
+                                                 if (auto self = weak.lock())
+                                                     self->perform(entry);
+                                             }});
+    statusItem_->setButton(StatusMenu::button(false, 0));
+    rebuildMenu();
+}
+
+void AppDelegate::updateStatusButton()
+{
+    if (statusItem_)
+        statusItem_->setButton(StatusMenu::button(pasteQueue_.isActive(), pasteQueue_.items().size()));
+}
+
+StatusMenu::Contents AppDelegate::menuContents()
+{
+    StatusMenu::Contents contents;
+    contents.historyShortcutDisplay = settings_.historyShortcut().display;
+    contents.items = store_->items();
+    for (const ravix::ClipItem& clip : contents.items)
+        contents.thumbnails.push_back(clip.isImage() ? thumbnail(*store_, env_.imageCoder, clip, StatusMenu::thumbnailSide)
+                                                     : std::nullopt);
+    contents.queueActive = pasteQueue_.isActive();
+    contents.queuedTexts = pasteQueue_.items();
+    contents.queueShortcutDisplay = settings_.queueShortcut().display;
+    contents.suggestionsEnabled = settings_.suggestionsEnabled();
+    contents.isTrusted = env_.accessibility.isProcessTrusted();
+    if (auto app = env_.workspace.frontmostApplication();
+        app && app->processIdentifier != env_.workspace.ownProcessIdentifier() && app->bundleIdentifier) {
+        contents.frontmostApp = StatusMenu::FrontmostApp{*app->bundleIdentifier, app->localizedName, app->icon,
+                                                         ExclusionStore::shared().contains(*app->bundleIdentifier)};
+    }
+    // The login item can be switched in the system settings behind the program's back.
+    settings_.refreshLaunchAtLogin();
+    contents.launchAtLogin = settings_.launchAtLogin();
+    contents.updatesConfigured = updaterController_ != nullptr;
+    return contents;
+}
+
+void AppDelegate::rebuildMenu()
+{
+    statusMenu_ = StatusMenu::entries(menuContents());
+    if (statusItem_)
+        statusItem_->setMenu(statusMenu_);
+}
+
+void AppDelegate::perform(const MenuEntry& entry)
+{
+    switch (entry.action) {
+    case MenuAction::none: return;
+    case MenuAction::pasteFromMenu: return pasteFromMenu(entry);
+    case MenuAction::togglePasteQueue: return togglePasteQueue();
+    case MenuAction::toggleSuggestions: return toggleSuggestions();
+    case MenuAction::openAccessibility: return openAccessibility();
+    case MenuAction::toggleExcludeApp: return toggleExcludeApp(entry);
+    case MenuAction::toggleLaunchAtLogin: return toggleLaunchAtLogin();
+    case MenuAction::clearHistory: return clearHistory();
+    case MenuAction::checkForUpdates: return checkForUpdates();
+    case MenuAction::openSettings: return openSettings();
+    case MenuAction::terminate: return env_.views.terminate();
+    }
+}
+
+void AppDelegate::pasteFromMenu(const MenuEntry& entry)
+{
+    const auto* id = std::get_if<ravix::Uuid>(&entry.representedObject);
+    if (!id)
+        return;
+    const auto& items = store_->items();
+    const auto clip = std::find_if(items.begin(), items.end(), [id](const ravix::ClipItem& c) { return c.id == *id; });
+    if (clip == items.end())
+        return;
+    // The application the user works in is still in front: opening the menu does not
+    // activate the program. The clip is copied, since pasting may move it in the store.
+    const ravix::ClipItem chosen = *clip;
+    pasteClip(pasteFacilities(), chosen, *store_, std::nullopt);
+}
+
+void AppDelegate::togglePasteQueue()
+{
+    if (pasteQueue_.isActive())
+        pasteQueue_.stop();
+    else
+        pasteQueue_.start();
+}
+
+void AppDelegate::toggleSuggestions()
+{
+    settings_.setSuggestionsEnabled(!settings_.suggestionsEnabled());
+}
+
+void AppDelegate::openAccessibility()
+{
+    (void)env_.workspace.openURL(accessibilitySettingsURL);
+}
+
+void AppDelegate::toggleExcludeApp(const MenuEntry& entry)
+{
+    const auto* bundleID = std::get_if<std::string>(&entry.representedObject);
+    if (!bundleID)
+        return;
+    // Copied: the change callback rebuilds the menu that holds the entry.
+    const std::string id = *bundleID;
+    ExclusionStore& exclusions = ExclusionStore::shared();
+    if (exclusions.contains(id))
+        exclusions.remove(id);
+    else
+        exclusions.add(id);
+}
+
+void AppDelegate::toggleLaunchAtLogin()
+{
+    settings_.setLaunchAtLogin(!settings_.launchAtLogin());
+    if (const auto& error = settings_.launchAtLoginError())
+        env_.views.runAlert(strings::launchAtLoginAlertTitle, *error);
+}
+
+void AppDelegate::clearHistory()
+{
+    store_->clear();
+    hideSuggestions();
+}
+
+void AppDelegate::checkForUpdates()
+{
+    if (updaterController_)
+        updaterController_->checkForUpdates();
+}
+
+void AppDelegate::openSettings()
+{
+    settingsWindow_->show();
+}
+
+// --- the suggestion flow -----------------------------------------------------------------
+
+void AppDelegate::handleField(const std::optional<FieldContext>& reported)
+{
+    // Copied first: the report may be currentField_ itself.
+    const std::optional<FieldContext> field = reported;
+    if (dismissedElement_ && field && !(field->element == *dismissedElement_))
+        dismissedElement_.reset();
+    currentField_ = field;
+
+    const bool offered = settings_.suggestionsEnabled() && field && field->isEmpty && field->target &&
+                         !(field->bundleID && ExclusionStore::shared().contains(*field->bundleID)) &&
+                         !(dismissedElement_ && field->element == *dismissedElement_);
+    if (!offered) {
+        hideSuggestions();
+        return;
+    }
+    auto clips = ravix::SuggestionEngine::suggestions(store_->items(), *field->target, field->bundleID, suggestionLimit);
+    if (clips.empty()) {
+        hideSuggestions();
+        return;
+    }
+    suggestionPanel_->show(std::move(clips), field->target->kind, field->frameAX);
+    keyInterceptor_.setListensForTab(true);
+}
+
+void AppDelegate::hideSuggestions()
+{
+    suggestionPanel_->hide();
+    // A bare Tab goes straight to the application again. After the strip's own time-out the
+    // interceptor still asks, and the Tab test lets the key pass.
+    keyInterceptor_.setListensForTab(false);
+}
+
+void AppDelegate::suggestionPicked(const ravix::ClipItem& clip)
+{
+    const std::string text = clip.text;
+    hideSuggestions();
+    pasteText(pasteFacilities(), text, std::nullopt);
+}
+
+void AppDelegate::suggestionClosed()
+{
+    dismissedElement_.reset();
+    if (currentField_)
+        dismissedElement_ = currentField_->element;
+    hideSuggestions();
+}
+
+void AppDelegate::acceptSuggestion()
+{
+    const auto top = suggestionPanel_->topVisibleSuggestion();
+    if (!top)
+        return;
+    hideSuggestions();
+    pasteText(pasteFacilities(), top->text, std::nullopt);
+}
+
+bool AppDelegate::shouldInterceptTab() const
+{
+    return settings_.suggestionsEnabled() && suggestionPanel_ && suggestionPanel_->topVisibleSuggestion().has_value();
+}
+
+}  // namespace nimbra

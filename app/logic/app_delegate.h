@@ -1,0 +1,173 @@
+#pragma once
+
+// The program's spine. The delegate makes every long-lived component when it is created,
+// starts and wires them in one fixed order when the application has finished launching, and
+// owns them until the process ends. It also holds the duties that sit between components:
+// the status menu and its actions, the global shortcuts' actions, the paste-queue handlers
+// and the suggestion flow.
+//
+// Every closure it installs on another object (callbacks, timers, shortcut handlers, the key
+// interceptor's three closures) holds it weakly and does nothing once it is gone; the Tab
+// test then answers false. Main thread only.
+
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <vector>
+
+#include "logic/app_settings.h"
+#include "logic/app_views.h"
+#include "logic/clipboard_monitor.h"
+#include "logic/exclusion_store.h"
+#include "logic/field_context.h"
+#include "logic/focus_watcher.h"
+#include "logic/hot_key.h"
+#include "logic/key_interceptor.h"
+#include "logic/paste_actions.h"
+#include "logic/paste_queue.h"
+#include "logic/status_menu.h"
+#include "platform/accessibility.h"
+#include "platform/bundle_info.h"
+#include "platform/hot_keys.h"
+#include "platform/image_coder.h"
+#include "platform/key_events.h"
+#include "platform/local_key_monitor.h"
+#include "platform/pasteboard.h"
+#include "platform/scheduler.h"
+#include "platform/screens.h"
+#include "platform/sound.h"
+#include "platform/updater.h"
+#include "platform/workspace.h"
+#include "ravix/cloud_sync.h"
+#include "ravix/history_store.h"
+
+namespace nimbra {
+
+// What the program runs on: the desktop's facilities, where its files live and how the cloud
+// sync of the user's account is made. AppSettings::shared() and ExclusionStore::shared() are
+// provided by start-up as well.
+struct AppEnvironment {
+    platform::Scheduler& scheduler;
+    platform::Pasteboard& pasteboard;
+    platform::Workspace& workspace;
+    platform::Accessibility& accessibility;
+    platform::KeyEvents& keyEvents;
+    platform::HotKeys& hotKeys;
+    platform::LocalKeyMonitor& localKeyMonitor;
+    platform::Screens& screens;
+    platform::Sound& sound;
+    const platform::BundleInfo& bundleInfo;
+    // The desktop's update controller; used only when the information file configures updates.
+    platform::Updater* updater;
+    const platform::ImageCoder& imageCoder;
+    AppViews& views;
+    // The user's data home; the history lives in its folder "Ravix".
+    std::filesystem::path dataHome;
+    // The sync over the user's cloud configuration (CloudStart::makeCloudSync for the program).
+    std::function<std::unique_ptr<ravix::CloudSync>(ravix::HistoryStore&, platform::Scheduler&)> makeCloudSync;
+};
+
+class AppDelegate final {
+public:
+    static constexpr double permissionPollInterval = 2.0;
+    static constexpr double syncInterval = 60.0;
+    static constexpr std::size_t suggestionLimit = 3;
+    static constexpr std::string_view accessibilitySettingsURL =
+        "x-apple.systempreferences:com.apple.preference.security?Privacy_Accessibility";
+
+    // Loads the history first, then makes the other components; starts nothing.
+    explicit AppDelegate(AppEnvironment environment);
+    ~AppDelegate();
+    AppDelegate(const AppDelegate&) = delete;
+    AppDelegate& operator=(const AppDelegate&) = delete;
+
+    // The launch sequence: starts and wires everything, in its fixed order.
+    void applicationDidFinishLaunching();
+
+    // --- the status item and its menu ---
+    void rebuildMenu();
+    void updateStatusButton();
+    void menuNeedsUpdate() { rebuildMenu(); }
+    // Runs the action of a menu entry, as a click on it does.
+    void perform(const MenuEntry& entry);
+    const std::vector<MenuEntry>& statusMenu() const { return statusMenu_; }
+
+    // --- the shortcuts ---
+    void registerHotKeys();
+    void queueHotKeyPressed();
+    void historyHotKeyPressed();
+    void historyPanelPicked(const ravix::ClipItem& clip, const std::optional<platform::RunningApplication>& app);
+
+    // --- the suggestion flow ---
+    void handleField(const std::optional<FieldContext>& field);
+    void suggestionPicked(const ravix::ClipItem& clip);
+    void suggestionClosed();
+    void acceptSuggestion();
+    bool shouldInterceptTab() const;
+
+    // --- state, for the program's tests ---
+    ravix::HistoryStore& store() { return *store_; }
+    ClipboardMonitor& monitor();
+    PasteQueue& pasteQueue() { return pasteQueue_; }
+    HistoryPanel* historyPanel() { return historyPanel_.get(); }
+    SuggestionPanel* suggestionPanel() { return suggestionPanel_.get(); }
+    ravix::CloudSync* cloudSync() { return cloudSync_.get(); }
+    const std::optional<FieldContext>& currentField() const { return currentField_; }
+    bool hasPermissionTimer() const { return permissionTimer_ != nullptr; }
+    bool hasUpdaterController() const { return updaterController_ != nullptr; }
+
+private:
+    void permissionTimerFired();
+    void storeChanged();
+    void exclusionsChanged();
+    void settingsChanged();
+    void focusChanged(const std::optional<FieldContext>& field);
+    void markOwnPasteboardWrite();
+
+    void pasteFromMenu(const MenuEntry& entry);
+    void togglePasteQueue();
+    void toggleSuggestions();
+    void openAccessibility();
+    void toggleExcludeApp(const MenuEntry& entry);
+    void toggleLaunchAtLogin();
+    void clearHistory();
+    void checkForUpdates();
+    void openSettings();
+
+    void hideSuggestions();
+    StatusMenu::Contents menuContents();
+    PasteFacilities pasteFacilities() const;
+    void setupStatusItem();
+
+    // A closure that runs the member on this delegate while it lives, and otherwise nothing.
+    template <typename... Args>
+    std::function<void(Args...)> weakly(void (AppDelegate::*member)(Args...));
+
+    AppEnvironment env_;
+
+    // The fields, in the order they are made.
+    std::shared_ptr<ravix::HistoryStore> store_;
+    std::unique_ptr<ClipboardMonitor> monitor_;
+    FocusWatcher focusWatcher_;
+    KeyInterceptor keyInterceptor_;
+    PasteQueue pasteQueue_;
+    std::unique_ptr<StatusItem> statusItem_;
+    std::vector<MenuEntry> statusMenu_;
+    std::unique_ptr<SettingsWindow> settingsWindow_;
+    std::unique_ptr<ravix::CloudSync> cloudSync_;
+    std::unique_ptr<HistoryPanel> historyPanel_;
+    std::unique_ptr<SuggestionPanel> suggestionPanel_;
+    std::vector<std::unique_ptr<HotKey>> hotKeys_;
+    std::shared_ptr<platform::Timer> permissionTimer_;
+    std::optional<FieldContext> currentField_;
+    std::optional<platform::AXElement> dismissedElement_;
+    AppSettings& settings_;
+
+    // Absent unless the information file configures updates; started at launch.
+    platform::Updater* updaterController_ = nullptr;
+    // What the installed closures hold weakly; it goes with the delegate.
+    std::shared_ptr<AppDelegate> self_;
+};
+
+}  // namespace nimbra

@@ -1,0 +1,58 @@
+#include "platform/files/instance_lock.h"
+
+#include <cerrno>
+#include <cstdlib>
+#include <utility>
+
+#include <fcntl.h>
+#include <sys/file.h>
+#include <unistd.h>
+
+namespace platform::files {
+
+std::optional<InstanceLock::Failure> InstanceLock::acquire(const std::filesystem::path& file,
+                                                           std::optional<InstanceLock>& lock)
+{
+    const int descriptor = ::open(file.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
+    if (descriptor < 0)
+        return Failure::unavailable;
+    int result;
+    do {
+        result = ::flock(descriptor, LOCK_EX | LOCK_NB);
+    } while (result != 0 && errno == EINTR);
+    if (result != 0) {
+        const bool held = errno == EWOULDBLOCK;
+        ::close(descriptor);
+        return held ? Failure::heldElsewhere : Failure::unavailable;
+    }
+    lock.emplace(InstanceLock(descriptor));
+    return std::nullopt;
+}
+
+std::filesystem::path InstanceLock::defaultFile(const std::filesystem::path& fallbackFolder)
+{
+    const char* runtime = std::getenv("XDG_RUNTIME_DIR");
+    if (runtime && *runtime && std::filesystem::path(runtime).is_absolute())
+        return std::filesystem::path(runtime) / "nimbra.lock";
+    return fallbackFolder / "nimbra.lock";
+}
+
+InstanceLock::InstanceLock(InstanceLock&& other) noexcept : descriptor_(std::exchange(other.descriptor_, -1)) {}
+
+InstanceLock& InstanceLock::operator=(InstanceLock&& other) noexcept
+{
+    if (this != &other) {
+        if (descriptor_ >= 0)
+            ::close(descriptor_);
+        descriptor_ = std::exchange(other.descriptor_, -1);
+    }
+    return *this;
+}
+
+InstanceLock::~InstanceLock()
+{
+    if (descriptor_ >= 0)
+        ::close(descriptor_);
+}
+
+}  // namespace platform::files

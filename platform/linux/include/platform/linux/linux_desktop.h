@@ -1,0 +1,104 @@
+#pragma once
+
+// The real desktop on X11: one implementation of every platform facility, for the program
+// a user runs. Accessibility is not spoken yet (the process reads as untrusted).
+//
+// Use: call LinuxDesktop::prepareEnvironment() before the QApplication exists (it makes Qt
+// use its X11 platform, and answers why that cannot work when there is no X11 display: a
+// Wayland session without XWayland, say), create the QApplication, then make().
+// Main thread only; the desktop must die before the QApplication.
+
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <string>
+#include <variant>
+
+#include "platform/accessibility.h"
+#include "platform/bundle_info.h"
+#include "platform/hot_keys.h"
+#include "platform/key_events.h"
+#include "platform/local_key_monitor.h"
+#include "platform/login_items.h"
+#include "platform/pasteboard.h"
+#include "platform/scheduler.h"
+#include "platform/screens.h"
+#include "platform/sound.h"
+#include "platform/updater.h"
+#include "platform/user_defaults.h"
+#include "platform/workspace.h"
+
+#ifndef NIMBRA_VERSION_TEXT
+#define NIMBRA_VERSION_TEXT "0.0"
+#endif
+
+namespace platform::linux_desktop {
+
+// Why the desktop cannot be had, in words for the terminal.
+struct DesktopError {
+    std::string message;
+};
+
+class LinuxDesktop final {
+public:
+    struct Options {
+        // The program's identity: its desktop entry's id, the name of its settings file.
+        std::string bundleIdentifier = "app.nimbra.Nimbra";
+        std::string displayName = "Nimbra";
+        // The information file; by default the one installed beside the program.
+        std::optional<std::filesystem::path> informationFile;
+        // The settings folder; by default "nimbra" under the XDG config home.
+        std::optional<std::filesystem::path> settingsFolder;
+        // The autostart folder; by default "autostart" under the XDG config home.
+        std::optional<std::filesystem::path> autostartFolder;
+        // The running version, which the updater compares with the feed's.
+        std::string version = NIMBRA_VERSION_TEXT;
+        // The updater's messages to the user (the program's own texts).
+        std::string updateTitle = "Software update";
+        std::string updateNewerVersion = "A newer version is available: %1\n%2";  // version, address
+        std::string updateUpToDate = "This is the newest version.";
+        std::string updateFailed = "The update information could not be checked.";
+    };
+
+    // Before the QApplication: chooses Qt's X11 platform; an error when no X11 display can
+    // be opened.
+    static std::optional<DesktopError> prepareEnvironment();
+
+    static std::variant<std::unique_ptr<LinuxDesktop>, DesktopError> make(Options options);
+    static std::variant<std::unique_ptr<LinuxDesktop>, DesktopError> make() { return make(Options{}); }
+
+    // The information file's default place: "nimbra-info.plist" beside the executable (a
+    // build tree), else "../share/nimbra/nimbra-info.plist" from it (an installation).
+    static std::optional<std::filesystem::path> defaultInformationFile();
+
+    ~LinuxDesktop();
+    LinuxDesktop(const LinuxDesktop&) = delete;
+    LinuxDesktop& operator=(const LinuxDesktop&) = delete;
+
+    Scheduler& scheduler();
+    Pasteboard& pasteboard();
+    Workspace& workspace();
+    Accessibility& accessibility();
+    KeyEvents& keyEvents();
+    HotKeys& hotKeys();
+    LocalKeyMonitor& localKeyMonitor();
+    Screens& screens();
+    LoginItems& loginItems();
+    Sound& sound();
+    BundleInfo& bundleInfo();
+    UserDefaultsSuites& userDefaults();
+    // Absent unless the information file configures updates (an https:// feed address and
+    // a public key).
+    Updater* updater();
+
+    // Waits until the X server has handled every request sent so far and takes in the
+    // events it answered with (tests).
+    void syncForTesting();
+
+private:
+    struct Impl;
+    explicit LinuxDesktop(std::unique_ptr<Impl> impl);
+    std::unique_ptr<Impl> impl_;
+};
+
+}  // namespace platform::linux_desktop

@@ -1,0 +1,68 @@
+#pragma once
+
+// The program's icon in the desktop's tray (a StatusNotifierItem where the desktop hosts
+// one, else the X11 system tray) with its menu. The tray only draws: the caller hands it
+// the menu's entries, rebuilt whenever they change, and the paste queue's count, which
+// the icon shows as a badge and the tool tip as text, since a tray item has no title.
+// Main thread only; needs a QApplication.
+
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "platform/image.h"
+
+namespace platform::linux_desktop {
+
+struct TrayEntry {
+    enum class Kind { item, separator };
+
+    Kind kind = Kind::item;
+    std::string title;
+    bool enabled = true;
+    // A check mark: absent for entries that are no switch.
+    std::optional<bool> checked;
+    // A key that picks the entry while the menu is open ("1", "0"), or a shortcut shown
+    // beside it ("Ctrl+,"); empty for none.
+    std::string key;
+    std::optional<Image> image;
+    std::string toolTip;
+    std::function<void()> onTrigger;
+
+    static TrayEntry separator() { return TrayEntry{.kind = Kind::separator}; }
+};
+
+class StatusTray final {
+public:
+    StatusTray();
+    ~StatusTray();
+    StatusTray(const StatusTray&) = delete;
+    StatusTray& operator=(const StatusTray&) = delete;
+
+    // Whether the desktop has a tray to show the icon in.
+    static bool isAvailable();
+
+    // Runs just before the menu opens, so the owner can hand it fresh entries.
+    std::function<void()> onMenuAboutToShow;
+
+    void setEntries(std::vector<TrayEntry> entries);
+    // queueCount: the number of queued texts while the queue is on, absent while it is off.
+    void setStatus(std::optional<int> queueCount, const std::string& toolTip);
+
+    void show();
+    void hide();
+
+    // The menu as drawn now, and opening it at a point of the screen (top-left
+    // coordinates), for the desktop tests' screenshots.
+    std::vector<std::string> menuTitlesForTesting() const;
+    void popUpMenuForTesting(int x, int y);
+    void triggerForTesting(std::size_t index);
+
+private:
+    struct Impl;
+    std::unique_ptr<Impl> impl_;
+};
+
+}  // namespace platform::linux_desktop

@@ -1,0 +1,327 @@
+#include "qt_pasteboard.h"
+
+#include <algorithm>
+#include <array>
+#include <utility>
+
+#include <QClipboard>
+#include <QGuiApplication>
+#include <QMimeData>
+#include <QScreen>
+#include <qpa/qplatformnativeinterface.h>
+#include <xcb/xfixes.h>
+
+#include "linux_log.h"
+#include "platform/qt/image_codec.h"
+#include "x11_connection.h"
+
+namespace platform::linux_desktop {
+namespace {
+
+struct TypeName {
+    std::string_view type;
+    const char* mime;
+};
+
+// The program's type names and the MIME types Qt offers them under, in the order a reader
+// prefers them. Qt already folds UTF8_STRING and the charset forms into text/plain.
+constexpr std::array<TypeName, 6> typeNames{{
+    {PasteboardType::string, "text/plain"},
+    {PasteboardType::png, "image/png"},
+    {PasteboardType::tiff, "image/tiff"},
+    {PasteboardType::jpeg, "image/jpeg"},
+    {PasteboardType::gif, "image/gif"},
+    {PasteboardType::bmp, "image/bmp"},
+}};
+
+constexpr const char* passwordManagerHint = "x-kde-passwordManagerHint";
+constexpr std::array<std::string_view, 5> imageTypes{PasteboardType::png, PasteboardType::tiff, PasteboardType::jpeg,
+                                                     PasteboardType::gif, PasteboardType::bmp};
+
+std::optional<std::string_view> typeForMime(const QString& mime)
+{
+    const QString base = mime.section(QLatin1Char(';'), 0, 0).trimmed().toLower();
+    if (base == QLatin1String("text/plain")) {
+        // Only text in UTF-8 (or without a charset, which Qt decodes as such) is the text.
+        const QString charset = mime.section(QLatin1String("charset="), 1).trimmed().toLower();
+        if (charset.isEmpty() || charset == QLatin1String("utf-8") || charset == QLatin1String("utf8"))
+            return PasteboardType::string;
+        return std::nullopt;
+    }
+    if (base == QLatin1String("utf8_string"))
+        return PasteboardType::string;
+    for (const auto& name : typeNames) {
+        if (base == QLatin1String(name.mime))
+            return name.type;
+    }
+    return std::nullopt;
+}
+
+const char* mimeFor(std::string_view type)
+{
+    for (const auto& name : typeNames) {
+        if (name.type == type)
+            return name.mime;
+    }
+    return nullptr;
+}
+
+QByteArray bytes(const Bytes& data)
+{
+    return QByteArray(reinterpret_cast<const char*>(data.data()), static_cast<qsizetype>(data.size()));
+}
+
+Bytes toBytes(const QByteArray& data)
+{
+    return Bytes(data.begin(), data.end());
+}
+
+}  // namespace
+
+struct QtPasteboard::Impl {
+    struct Representation {
+        std::string type;
+        std::optional<Bytes> data;
+    };
+
+    std::shared_ptr<X11Connection> connection;
+    int listener = 0;
+    std::int64_t changeCount = 0;
+    // What the program last wrote, while it still owns the selection: read back from here,
+    // so declared types without data are listed as the writer declared them.
+    std::optional<std::vector<Representation>> own;
+    // When the selection last changed hands, as the X server stamped it.
+    xcb_timestamp_t lastSelectionTime = XCB_CURRENT_TIME;
+    // The resource range of Qt's connection: windows in it are the program's own.
+    std::uint32_t qtResourceBase = 0;
+    std::uint32_t qtResourceMask = 0;
+
+    QClipboard* clipboard() const { return QGuiApplication::clipboard(); }
+
+    bool isOwnWindow(xcb_window_t window) const
+    {
+        return qtResourceMask != 0 && (window & ~qtResourceMask) == qtResourceBase;
+    }
+
+    // Qt claims the selection with the last time its own connection saw, which is stale
+    // when the program has no window that gets events: the server then ignores the claim
+    // if another client took the selection later. So Qt is handed the server's time first.
+    // A write made for a key that a tap is deciding on claims no later than the previous
+    // owner's time, just after it (readers tell owners apart by rising times): the
+    // application the key goes to asks for the contents with the time of an event it saw
+    // before the key, and an owner must refuse older requests.
+    void freshenQtTime() const
+    {
+        auto* native = QGuiApplication::platformNativeInterface();
+        QScreen* screen = QGuiApplication::primaryScreen();
+        if (!native || !screen)
+            return;
+        using SetAppTime = void (*)(QScreen*, xcb_timestamp_t);
+        auto setAppTime = reinterpret_cast<SetAppTime>(native->nativeResourceFunctionForScreen("setapptime"));
+        xcb_timestamp_t time = XCB_CURRENT_TIME;
+        if (connection->decidingEventTime)
+            time = lastSelectionTime != XCB_CURRENT_TIME ? std::min(lastSelectionTime + 1, *connection->decidingEventTime)
+                                                         : *connection->decidingEventTime;
+        else
+            time = static_cast<xcb_timestamp_t>(
+                reinterpret_cast<quintptr>(native->nativeResourceForScreen("gettimestamp", screen)));
+        if (setAppTime && time != XCB_CURRENT_TIME)
+            setAppTime(screen, time);
+    }
+
+    bool ownsClipboard() const
+    {
+        X11Connection& x = *connection;
+        std::unique_ptr<xcb_get_selection_owner_reply_t, decltype(&std::free)> reply(
+            xcb_get_selection_owner_reply(x.xcb(), xcb_get_selection_owner(x.xcb(), x.atom("CLIPBOARD")), nullptr),
+            &std::free);
+        x.dispatchPending();
+        return reply && isOwnWindow(reply->owner);
+    }
+
+    // Hands the representations to Qt; false when the X server did not let it take the
+    // selection over.
+    bool publish()
+    {
+        freshenQtTime();
+        auto* mime = new QMimeData;
+        for (const auto& representation : *own) {
+            if (!representation.data)
+                continue;
+            if (const char* type = mimeFor(representation.type)) {
+                mime->setData(QString::fromLatin1(type), bytes(*representation.data));
+                if (representation.type == PasteboardType::string)
+                    mime->setData(QStringLiteral("text/plain;charset=utf-8"), bytes(*representation.data));
+            } else {
+                mime->setData(QString::fromStdString(representation.type), bytes(*representation.data));
+            }
+        }
+        clipboard()->setMimeData(mime, QClipboard::Clipboard);
+        ++changeCount;
+        if (ownsClipboard())
+            return true;
+        qCInfo(lcX11) << "the X server refused the program the clipboard";
+        own.reset();
+        return false;
+    }
+
+    Representation& representation(std::string_view type)
+    {
+        if (!own)
+            own.emplace();
+        auto it = std::find_if(own->begin(), own->end(), [&](const auto& r) { return r.type == type; });
+        if (it != own->end())
+            return *it;
+        return own->emplace_back(Representation{std::string(type), std::nullopt});
+    }
+};
+
+QtPasteboard::QtPasteboard(std::shared_ptr<X11Connection> connection) : impl_(std::make_unique<Impl>())
+{
+    impl_->connection = std::move(connection);
+    if (auto* x11 = qGuiApp ? qGuiApp->nativeInterface<QNativeInterface::QX11Application>() : nullptr) {
+        const xcb_setup_t* setup = xcb_get_setup(x11->connection());
+        impl_->qtResourceBase = setup->resource_id_base;
+        impl_->qtResourceMask = setup->resource_id_mask;
+    }
+    X11Connection& x = *impl_->connection;
+    const auto notifyCode = x.xfixesSelectionNotifyCode();
+    if (!notifyCode)
+        return;
+    const xcb_atom_t clipboardAtom = x.atom("CLIPBOARD");
+    xcb_xfixes_select_selection_input(x.xcb(), x.root(), clipboardAtom,
+                                      XCB_XFIXES_SELECTION_EVENT_MASK_SET_SELECTION_OWNER
+                                          | XCB_XFIXES_SELECTION_EVENT_MASK_SELECTION_WINDOW_DESTROY
+                                          | XCB_XFIXES_SELECTION_EVENT_MASK_SELECTION_CLIENT_CLOSE);
+    x.flush();
+    impl_->listener = x.addListener([impl = impl_.get(), code = *notifyCode, clipboardAtom](const xcb_generic_event_t& event) {
+        if ((event.response_type & 0x7f) != code)
+            return;
+        const auto& notify = reinterpret_cast<const xcb_xfixes_selection_notify_event_t&>(event);
+        if (notify.selection != clipboardAtom)
+            return;
+        impl->lastSelectionTime = notify.selection_timestamp;
+        if (impl->isOwnWindow(notify.owner))
+            return;  // the program's own writes were counted when they were made
+        impl->own.reset();
+        ++impl->changeCount;
+    });
+}
+
+QtPasteboard::~QtPasteboard()
+{
+    if (impl_->listener)
+        impl_->connection->removeListener(impl_->listener);
+}
+
+std::int64_t QtPasteboard::changeCount() const
+{
+    // Take in owner changes that arrived since the main loop last looked.
+    impl_->connection->dispatchPending();
+    return impl_->changeCount;
+}
+
+std::vector<std::string> QtPasteboard::types() const
+{
+    std::vector<std::string> types;
+    if (impl_->own) {
+        for (const auto& representation : *impl_->own)
+            types.push_back(representation.type);
+        return types;
+    }
+    const QMimeData* mime = impl_->clipboard()->mimeData(QClipboard::Clipboard);
+    if (!mime)
+        return types;
+    for (const QString& format : mime->formats()) {
+        std::string type;
+        if (auto known = typeForMime(format)) {
+            type = std::string(*known);
+        } else if (format == QLatin1String(passwordManagerHint)) {
+            if (mime->data(format).trimmed() != "secret")
+                continue;
+            type = std::string(concealedType);
+        } else {
+            type = format.toStdString();
+        }
+        if (std::find(types.begin(), types.end(), type) == types.end())
+            types.push_back(std::move(type));
+    }
+    return types;
+}
+
+std::optional<std::string> QtPasteboard::string() const
+{
+    auto raw = data(PasteboardType::string);
+    if (!raw)
+        return std::nullopt;
+    // Whoever wrote it, readers get valid UTF-8: invalid bytes become U+FFFD.
+    return QString::fromUtf8(bytes(*raw)).toStdString();
+}
+
+std::optional<Bytes> QtPasteboard::data(std::string_view type) const
+{
+    if (impl_->own) {
+        auto it = std::find_if(impl_->own->begin(), impl_->own->end(), [&](const auto& r) { return r.type == type; });
+        if (it == impl_->own->end())
+            return std::nullopt;
+        return it->data;
+    }
+    const QMimeData* mime = impl_->clipboard()->mimeData(QClipboard::Clipboard);
+    if (!mime)
+        return std::nullopt;
+    if (type == PasteboardType::string) {
+        for (const QString& format : mime->formats()) {
+            if (typeForMime(format) == PasteboardType::string)
+                return toBytes(mime->data(format));
+        }
+        return std::nullopt;
+    }
+    const char* mimeType = mimeFor(type);
+    const QString format = mimeType ? QString::fromLatin1(mimeType) : QString::fromUtf8(type.data(), static_cast<qsizetype>(type.size()));
+    if (!mime->hasFormat(format))
+        return std::nullopt;
+    return toBytes(mime->data(format));
+}
+
+std::int64_t QtPasteboard::clearContents()
+{
+    impl_->own.emplace();
+    impl_->publish();
+    return impl_->changeCount;
+}
+
+std::int64_t QtPasteboard::declareTypes(const std::vector<std::string>& types)
+{
+    impl_->own.emplace();
+    for (const auto& type : types)
+        impl_->representation(type);
+    impl_->publish();
+    return impl_->changeCount;
+}
+
+bool QtPasteboard::setString(std::string_view text)
+{
+    impl_->representation(PasteboardType::string).data = Bytes(text.begin(), text.end());
+    return impl_->publish();
+}
+
+bool QtPasteboard::setData(const Bytes& data, std::string_view type)
+{
+    impl_->representation(type).data = data;
+    return impl_->publish();
+}
+
+std::optional<Image> QtPasteboard::readImage() const
+{
+    for (const auto& type : types()) {
+        if (std::find(imageTypes.begin(), imageTypes.end(), type) == imageTypes.end())
+            continue;
+        if (auto raw = data(type)) {
+            if (auto image = ImageCodec::decode(*raw))
+                return image;
+        }
+    }
+    return std::nullopt;
+}
+
+}  // namespace platform::linux_desktop

@@ -1,0 +1,45 @@
+#pragma once
+
+// The general pasteboard on the CLIPBOARD selection, read and written through Qt's
+// clipboard. The change count rises once for each of the program's own writes, at the
+// write, and once each time another client takes the selection over or it is dropped
+// (XFixes tells); the program's own ownership changes are not counted twice. Types are
+// the owner's targets, in its order, under the program's type names. Reads are bounded by
+// Qt's clipboard time-out, so an owner that never answers reads as nothing. Main thread
+// only.
+
+#include <memory>
+
+#include "platform/pasteboard.h"
+
+namespace platform::linux_desktop {
+
+class X11Connection;
+
+class QtPasteboard final : public Pasteboard {
+public:
+    // The concealed-content marker the program looks for; KDE's password-manager hint
+    // ("x-kde-passwordManagerHint" = "secret") reads as it.
+    static constexpr std::string_view concealedType = "org.nspasteboard.ConcealedType";
+
+    explicit QtPasteboard(std::shared_ptr<X11Connection> connection);
+    ~QtPasteboard() override;
+    QtPasteboard(const QtPasteboard&) = delete;
+    QtPasteboard& operator=(const QtPasteboard&) = delete;
+
+    std::int64_t changeCount() const override;
+    std::vector<std::string> types() const override;
+    std::optional<std::string> string() const override;
+    std::optional<Bytes> data(std::string_view type) const override;
+    std::int64_t clearContents() override;
+    std::int64_t declareTypes(const std::vector<std::string>& types) override;
+    bool setString(std::string_view text) override;
+    bool setData(const Bytes& data, std::string_view type) override;
+    std::optional<Image> readImage() const override;
+
+private:
+    struct Impl;
+    std::unique_ptr<Impl> impl_;
+};
+
+}  // namespace platform::linux_desktop

@@ -1,0 +1,101 @@
+#include "qt_scheduler.h"
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+
+#include <QDateTime>
+#include <QObject>
+#include <QPointer>
+#include <QTimer>
+
+namespace platform::linux_desktop {
+namespace {
+
+// Seconds between the Unix epoch and 2001-01-01 00:00:00 UTC, the program's reference date.
+constexpr double referenceDateOffset = 978307200.0;
+
+int milliseconds(double seconds)
+{
+    if (!(seconds > 0))  // NaN and negatives run as soon as possible
+        return 0;
+    return static_cast<int>(std::min(std::ceil(seconds * 1000.0), 2147483647.0));
+}
+
+class QtTimer final : public Timer {
+public:
+    QtTimer(QObject* parent, double interval, std::function<void()> block) : timer_(new QTimer(parent))
+    {
+        timer_->setTimerType(Qt::PreciseTimer);
+        timer_->setInterval(std::max(milliseconds(interval), 1));
+        QObject::connect(timer_, &QTimer::timeout, timer_, [block = std::move(block)] { block(); });
+        timer_->start();
+    }
+    ~QtTimer() override { invalidate(); }
+
+    void invalidate() override
+    {
+        if (timer_) {
+            timer_->stop();
+            timer_->deleteLater();
+            timer_ = nullptr;
+        }
+    }
+    bool isValid() const override { return timer_ && timer_->isActive(); }
+
+private:
+    QPointer<QTimer> timer_;
+};
+
+// Shared between the handle and the queued call, so the call still runs when the handle is
+// dropped and does not once it is cancelled.
+class QtWorkItem final : public WorkItem {
+public:
+    void cancel() override { cancelled_ = true; }
+    bool isCancelled() const override { return cancelled_; }
+
+private:
+    bool cancelled_ = false;
+};
+
+}  // namespace
+
+QtScheduler::QtScheduler() : context_(new QObject) {}
+
+QtScheduler::~QtScheduler()
+{
+    delete context_;
+}
+
+double QtScheduler::now() const
+{
+    const auto sinceEpoch = std::chrono::system_clock::now().time_since_epoch();
+    return std::chrono::duration<double>(sinceEpoch).count() - referenceDateOffset;
+}
+
+std::shared_ptr<Timer> QtScheduler::scheduleRepeating(double interval, std::function<void()> block)
+{
+    return std::make_shared<QtTimer>(context_, interval, std::move(block));
+}
+
+std::shared_ptr<WorkItem> QtScheduler::scheduleAfter(double delay, std::function<void()> block)
+{
+    auto item = std::make_shared<QtWorkItem>();
+    auto* timer = new QTimer(context_);
+    timer->setSingleShot(true);
+    timer->setTimerType(Qt::PreciseTimer);
+    QObject::connect(timer, &QTimer::timeout, timer, [timer, item, block = std::move(block)] {
+        timer->deleteLater();
+        if (!item->isCancelled())
+            block();
+    });
+    timer->start(milliseconds(delay));
+    return item;
+}
+
+void QtScheduler::post(std::function<void()> block)
+{
+    QMetaObject::invokeMethod(context_, std::move(block), Qt::QueuedConnection);
+}
+
+}  // namespace platform::linux_desktop

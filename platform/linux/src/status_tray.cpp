@@ -1,0 +1,190 @@
+#include "platform/linux/status_tray.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QIcon>
+#include <QKeyEvent>
+#include <QMenu>
+#include <QPainter>
+#include <QPixmap>
+#include <QSvgRenderer>
+#include <QSystemTrayIcon>
+
+// The compiled-in resources of this static library register only when asked.
+static void initLinuxResources()
+{
+    Q_INIT_RESOURCE(linux);
+}
+
+namespace platform::linux_desktop {
+namespace {
+
+QPixmap toPixmap(const Image& image)
+{
+    QImage q(image.rgba.data(), image.width, image.height, image.width * 4, QImage::Format_RGBA8888);
+    return QPixmap::fromImage(q.copy());
+}
+
+// While the menu is open a bare digit picks the entry that carries it.
+class TrayMenu final : public QMenu {
+protected:
+    void keyPressEvent(QKeyEvent* event) override
+    {
+        if (event->modifiers() == Qt::NoModifier && event->text().size() == 1 && event->text()[0].isDigit()) {
+            const QKeySequence digit(event->text());
+            for (QAction* action : actions()) {
+                if (action->isEnabled() && action->shortcut() == digit) {
+                    close();
+                    action->trigger();
+                    return;
+                }
+            }
+        }
+        QMenu::keyPressEvent(event);
+    }
+};
+
+}  // namespace
+
+struct StatusTray::Impl {
+    QSystemTrayIcon icon;
+    TrayMenu menu;
+    std::vector<TrayEntry> entries;
+    std::optional<int> queueCount;
+
+    QPixmap drawIcon(int side) const
+    {
+        QPixmap pixmap(side, side);
+        pixmap.fill(Qt::transparent);
+        QPainter painter(&pixmap);
+        painter.setRenderHint(QPainter::Antialiasing);
+        QSvgRenderer(QStringLiteral(":/nimbra-linux/status-icon.svg")).render(&painter, QRectF(0, 0, side, side));
+        if (queueCount) {
+            // The queue's count as a badge in the lower right corner.
+            const QString text = *queueCount > 99 ? QStringLiteral("99+") : QString::number(*queueCount);
+            QFont font = painter.font();
+            font.setBold(true);
+            font.setPixelSize(side * 9 / 20);
+            painter.setFont(font);
+            const QRectF badge(side * 0.35, side * 0.45, side * 0.65, side * 0.55);
+            painter.setPen(Qt::NoPen);
+            painter.setBrush(QColor(0xd0, 0x2f, 0x2f));
+            painter.drawRoundedRect(badge, side * 0.2, side * 0.2);
+            painter.setPen(Qt::white);
+            painter.drawText(badge, Qt::AlignCenter, text);
+        }
+        return pixmap;
+    }
+
+    void redrawIcon()
+    {
+        QIcon drawn;
+        for (int side : {16, 22, 24, 32, 48, 64})
+            drawn.addPixmap(drawIcon(side));
+        icon.setIcon(drawn);
+    }
+
+    void rebuildMenu()
+    {
+        menu.clear();
+        for (std::size_t i = 0; i < entries.size(); ++i) {
+            const TrayEntry& entry = entries[i];
+            if (entry.kind == TrayEntry::Kind::separator) {
+                menu.addSeparator();
+                continue;
+            }
+            QAction* action = menu.addAction(QString::fromStdString(entry.title));
+            action->setEnabled(entry.enabled);
+            if (entry.checked) {
+                action->setCheckable(true);
+                action->setChecked(*entry.checked);
+            }
+            if (!entry.key.empty()) {
+                action->setShortcut(QKeySequence(QString::fromStdString(entry.key)));
+                action->setShortcutContext(Qt::WidgetShortcut);  // only while the menu shows
+            }
+            if (entry.image && entry.image->width > 0 && entry.image->height > 0
+                && entry.image->rgba.size() == std::size_t(entry.image->width) * entry.image->height * 4)
+                action->setIcon(QIcon(toPixmap(*entry.image)));
+            if (!entry.toolTip.empty())
+                action->setToolTip(QString::fromStdString(entry.toolTip));
+            if (entry.onTrigger) {
+                // Run once the menu has let go of the action: the callback may rebuild the
+                // entries, which deletes it.
+                QObject::connect(action, &QAction::triggered, &menu, [this, callback = entry.onTrigger] {
+                    QMetaObject::invokeMethod(&menu, callback, Qt::QueuedConnection);
+                });
+            }
+        }
+        menu.setToolTipsVisible(true);
+    }
+};
+
+StatusTray::StatusTray()
+{
+    initLinuxResources();
+    impl_ = std::make_unique<Impl>();
+    impl_->icon.setContextMenu(&impl_->menu);
+    QObject::connect(&impl_->menu, &QMenu::aboutToShow, &impl_->menu, [this] {
+        if (onMenuAboutToShow)
+            onMenuAboutToShow();
+    });
+    // A left click opens the menu too, as a tray icon of a menu-only program should.
+    QObject::connect(&impl_->icon, &QSystemTrayIcon::activated, &impl_->menu, [this](QSystemTrayIcon::ActivationReason reason) {
+        if (reason == QSystemTrayIcon::Trigger)
+            impl_->menu.popup(QCursor::pos());
+    });
+    impl_->redrawIcon();
+}
+
+StatusTray::~StatusTray() = default;
+
+bool StatusTray::isAvailable()
+{
+    return QSystemTrayIcon::isSystemTrayAvailable();
+}
+
+void StatusTray::setEntries(std::vector<TrayEntry> entries)
+{
+    impl_->entries = std::move(entries);
+    impl_->rebuildMenu();
+}
+
+void StatusTray::setStatus(std::optional<int> queueCount, const std::string& toolTip)
+{
+    impl_->queueCount = queueCount;
+    impl_->icon.setToolTip(QString::fromStdString(toolTip));
+    impl_->redrawIcon();
+}
+
+void StatusTray::show()
+{
+    impl_->icon.show();
+}
+
+void StatusTray::hide()
+{
+    impl_->icon.hide();
+}
+
+std::vector<std::string> StatusTray::menuTitlesForTesting() const
+{
+    std::vector<std::string> titles;
+    for (QAction* action : impl_->menu.actions())
+        titles.push_back(action->isSeparator() ? std::string("---") : action->text().toStdString());
+    return titles;
+}
+
+void StatusTray::popUpMenuForTesting(int x, int y)
+{
+    impl_->menu.popup(QPoint(x, y));
+}
+
+void StatusTray::triggerForTesting(std::size_t index)
+{
+    const auto actions = impl_->menu.actions();
+    if (index < std::size_t(actions.size()))
+        actions[qsizetype(index)]->trigger();
+}
+
+}  // namespace platform::linux_desktop

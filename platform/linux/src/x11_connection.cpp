@@ -1,0 +1,244 @@
+#include "x11_connection.h"
+
+#include <cstdlib>
+
+#include <QSocketNotifier>
+#include <xcb/xcb_keysyms.h>
+#include <xcb/xfixes.h>
+#include <xcb/xtest.h>
+
+#include "linux_log.h"
+
+namespace platform::linux_desktop {
+namespace {
+
+constexpr xcb_keysym_t numLockKeysym = 0xff7f;
+
+template <class Reply>
+using ReplyPtr = std::unique_ptr<Reply, decltype(&std::free)>;
+
+template <class Reply>
+ReplyPtr<Reply> own(Reply* reply)
+{
+    return ReplyPtr<Reply>(reply, &std::free);
+}
+
+}  // namespace
+
+std::shared_ptr<X11Connection> X11Connection::open(std::string& error)
+{
+    const char* display = std::getenv("DISPLAY");
+    if (!display || !*display) {
+        error = std::getenv("WAYLAND_DISPLAY")
+                    ? "no X11 display: this Wayland session offers no XWayland display (DISPLAY is not set)"
+                    : "no X11 display: DISPLAY is not set";
+        return nullptr;
+    }
+    int screenNumber = 0;
+    xcb_connection_t* connection = xcb_connect(display, &screenNumber);
+    if (xcb_connection_has_error(connection)) {
+        xcb_disconnect(connection);
+        error = std::string("cannot open the X11 display ") + display;
+        return nullptr;
+    }
+    xcb_screen_iterator_t screens = xcb_setup_roots_iterator(xcb_get_setup(connection));
+    for (int i = 0; i < screenNumber && screens.rem; ++i)
+        xcb_screen_next(&screens);
+    if (!screens.rem) {
+        xcb_disconnect(connection);
+        error = std::string("the X11 display ") + display + " has no such screen";
+        return nullptr;
+    }
+    return std::shared_ptr<X11Connection>(new X11Connection(connection, screens.data->root));
+}
+
+X11Connection::X11Connection(xcb_connection_t* connection, xcb_window_t root) : connection_(connection), root_(root)
+{
+    if (const auto* xtest = xcb_get_extension_data(connection_, &xcb_test_id); xtest && xtest->present) {
+        auto version = own(xcb_test_get_version_reply(connection_, xcb_test_get_version(connection_, 2, 2), nullptr));
+        hasXTest_ = version != nullptr;
+    }
+    if (const auto* xfixes = xcb_get_extension_data(connection_, &xcb_xfixes_id); xfixes && xfixes->present) {
+        auto version = own(xcb_xfixes_query_version_reply(
+            connection_, xcb_xfixes_query_version(connection_, XCB_XFIXES_MAJOR_VERSION, XCB_XFIXES_MINOR_VERSION),
+            nullptr));
+        if (version)
+            xfixesFirstEvent_ = xfixes->first_event;
+    }
+    if (!hasXTest_)
+        qCInfo(lcX11) << "the X server has no XTest: no synthetic keystrokes";
+    if (!xfixesFirstEvent_)
+        qCInfo(lcX11) << "the X server has no XFixes: clipboard owners are not noticed";
+
+    notifier_ = new QSocketNotifier(xcb_get_file_descriptor(connection_), QSocketNotifier::Read);
+    QObject::connect(notifier_, &QSocketNotifier::activated, notifier_, [this] { dispatchPending(); });
+    // Keyboard map changes reach every client; they invalidate the key symbols.
+    addListener([this](const xcb_generic_event_t& event) {
+        if ((event.response_type & 0x7f) == XCB_MAPPING_NOTIFY) {
+            const auto& mapping = reinterpret_cast<const xcb_mapping_notify_event_t&>(event);
+            if (keySymbols_)
+                xcb_refresh_keyboard_mapping(keySymbols_, const_cast<xcb_mapping_notify_event_t*>(&mapping));
+            numLockMask_.reset();
+        }
+    });
+}
+
+X11Connection::~X11Connection()
+{
+    delete notifier_;
+    if (keySymbols_)
+        xcb_key_symbols_free(keySymbols_);
+    xcb_disconnect(connection_);
+}
+
+std::optional<std::uint8_t> X11Connection::xfixesSelectionNotifyCode() const
+{
+    if (!xfixesFirstEvent_)
+        return std::nullopt;
+    return static_cast<std::uint8_t>(*xfixesFirstEvent_ + XCB_XFIXES_SELECTION_NOTIFY);
+}
+
+xcb_atom_t X11Connection::atom(std::string_view name)
+{
+    if (auto it = atoms_.find(name); it != atoms_.end())
+        return it->second;
+    auto reply = own(xcb_intern_atom_reply(
+        connection_, xcb_intern_atom(connection_, 0, static_cast<std::uint16_t>(name.size()), name.data()), nullptr));
+    dispatchSoon();
+    const xcb_atom_t atom = reply ? reply->atom : xcb_atom_t(XCB_ATOM_NONE);
+    if (atom != XCB_ATOM_NONE)
+        atoms_.emplace(std::string(name), atom);
+    return atom;
+}
+
+xcb_key_symbols_t* X11Connection::keySymbols()
+{
+    if (!keySymbols_)
+        keySymbols_ = xcb_key_symbols_alloc(connection_);
+    return keySymbols_;
+}
+
+std::uint16_t X11Connection::numLockMask()
+{
+    if (numLockMask_)
+        return *numLockMask_;
+    numLockMask_ = 0;
+    ReplyPtr<xcb_keycode_t> numLockCodes = own(xcb_key_symbols_get_keycode(keySymbols(), numLockKeysym));
+    auto mapping = own(xcb_get_modifier_mapping_reply(connection_, xcb_get_modifier_mapping(connection_), nullptr));
+    dispatchSoon();
+    if (!mapping || !numLockCodes)
+        return *numLockMask_;
+    const xcb_keycode_t* codes = xcb_get_modifier_mapping_keycodes(mapping.get());
+    const int perModifier = mapping->keycodes_per_modifier;
+    for (int modifier = 0; modifier < 8; ++modifier) {
+        for (int i = 0; i < perModifier; ++i) {
+            const xcb_keycode_t code = codes[modifier * perModifier + i];
+            for (const xcb_keycode_t* n = numLockCodes.get(); code && *n != XCB_NO_SYMBOL; ++n) {
+                if (*n == code)
+                    *numLockMask_ |= static_cast<std::uint16_t>(1u << modifier);
+            }
+        }
+    }
+    return *numLockMask_;
+}
+
+int X11Connection::addListener(Listener listener)
+{
+    const int id = nextListenerId_++;
+    listeners_.emplace(id, std::move(listener));
+    return id;
+}
+
+void X11Connection::removeListener(int id)
+{
+    listeners_.erase(id);
+}
+
+void X11Connection::dispatchSoon()
+{
+    if (dispatchQueued_)
+        return;
+    dispatchQueued_ = true;
+    QMetaObject::invokeMethod(
+        notifier_,
+        [this] {
+            dispatchQueued_ = false;
+            dispatchPending();
+        },
+        Qt::QueuedConnection);
+}
+
+void X11Connection::flush()
+{
+    xcb_flush(connection_);
+}
+
+void X11Connection::sync()
+{
+    free(xcb_get_input_focus_reply(connection_, xcb_get_input_focus(connection_), nullptr));
+    dispatchPending();
+}
+
+void X11Connection::dispatchPending()
+{
+    if (dispatching_)
+        return;  // a listener's own round trip; the outer loop picks the events up
+    dispatching_ = true;
+    while (xcb_generic_event_t* raw = xcb_poll_for_event(connection_)) {
+        auto event = own(raw);
+        if (event->response_type == 0) {
+            const auto* error = reinterpret_cast<const xcb_generic_error_t*>(event.get());
+            qCInfo(lcX11) << "X11 error" << error->error_code << "for request" << error->major_code;
+            continue;
+        }
+        // Copy the ids first: a listener may remove itself or another.
+        std::vector<int> ids;
+        for (const auto& [id, listener] : listeners_)
+            ids.push_back(id);
+        for (int id : ids) {
+            if (auto it = listeners_.find(id); it != listeners_.end()) {
+                Listener listener = it->second;
+                listener(*event);
+            }
+        }
+    }
+    dispatching_ = false;
+    if (xcb_connection_has_error(connection_))
+        qCInfo(lcX11) << "the X11 connection broke";
+}
+
+bool X11Connection::succeeded(xcb_void_cookie_t cookie, const char* what)
+{
+    dispatchSoon();
+    if (auto error = own(xcb_request_check(connection_, cookie))) {
+        qCInfo(lcX11) << what << "failed with X11 error" << error->error_code;
+        return false;
+    }
+    return true;
+}
+
+std::optional<std::vector<std::uint32_t>> X11Connection::cardinals(xcb_window_t window, xcb_atom_t property,
+                                                                    xcb_atom_t type)
+{
+    auto reply = own(xcb_get_property_reply(
+        connection_, xcb_get_property(connection_, 0, window, property, type, 0, 4096), nullptr));
+    dispatchSoon();
+    if (!reply || reply->type != type || reply->format != 32)
+        return std::nullopt;
+    const auto* values = static_cast<const std::uint32_t*>(xcb_get_property_value(reply.get()));
+    const int count = xcb_get_property_value_length(reply.get()) / 4;
+    return std::vector<std::uint32_t>(values, values + count);
+}
+
+std::optional<std::string> X11Connection::text(xcb_window_t window, xcb_atom_t property, xcb_atom_t type)
+{
+    auto reply = own(xcb_get_property_reply(
+        connection_, xcb_get_property(connection_, 0, window, property, type, 0, 4096), nullptr));
+    dispatchSoon();
+    if (!reply || reply->type != type || reply->format != 8)
+        return std::nullopt;
+    const auto* bytes = static_cast<const char*>(xcb_get_property_value(reply.get()));
+    return std::string(bytes, static_cast<std::size_t>(xcb_get_property_value_length(reply.get())));
+}
+
+}  // namespace platform::linux_desktop

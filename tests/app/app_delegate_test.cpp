@@ -1,0 +1,202 @@
+// The delegate's own duties over the simulated desktop, with plain recording views: what the
+// views are told, the shortcuts while one is recorded, the launch-at-login alert, and menu
+// entries whose clip or image has gone.
+
+#include "logic/app_delegate.h"
+
+#include <gtest/gtest.h>
+
+#include "logic/hot_key.h"
+#include "platform/files/plist_user_defaults.h"
+#include "platform/key_codes.h"
+#include "platform/qt/toolkit_image_coder.h"
+#include "platform/sim/sim_desktop.h"
+#include "ravix/cloud_identity.h"
+#include "support/clipboard_world.h"
+#include "support/temp_folder.h"
+
+namespace nimbra {
+namespace {
+
+namespace Key = platform::KeyCodes;
+namespace Flag = platform::EventFlags;
+
+struct RecordingViews final : AppViews {
+    struct Panel final : HistoryPanel {
+        explicit Panel(RecordingViews& views) : views(views) {}
+        void show(std::optional<ravix::ClipKind> recommended) override
+        {
+            visible = true;
+            views.recommended.push_back(recommended);
+        }
+        void hide() override { visible = false; }
+        bool isVisible() const override { return visible; }
+        RecordingViews& views;
+        bool visible = false;
+    };
+    struct Strip final : SuggestionPanel {
+        void show(std::vector<ravix::ClipItem> shown, ravix::ClipKind, std::optional<platform::Rect>) override
+        {
+            items = std::move(shown);
+        }
+        void hide() override { items.clear(); }
+        std::optional<ravix::ClipItem> topVisibleSuggestion() const override
+        {
+            return items.empty() ? std::nullopt : std::optional(items.front());
+        }
+        std::vector<ravix::ClipItem> items;
+    };
+    struct Window final : SettingsWindow {
+        void show() override { ++shown; }
+        int shown = 0;
+    };
+    struct Item final : StatusItem {
+        void setMenu(const std::vector<MenuEntry>& entries) override { menu = entries; }
+        void setButton(const StatusButton&) override {}
+        std::vector<MenuEntry> menu;
+    };
+
+    std::unique_ptr<SettingsWindow> makeSettingsWindow() override { return std::make_unique<Window>(); }
+    std::unique_ptr<HistoryPanel> makeHistoryPanel(std::shared_ptr<ravix::HistoryStore>, HistoryPick) override
+    {
+        return std::make_unique<Panel>(*this);
+    }
+    std::unique_ptr<SuggestionPanel> makeSuggestionPanel(SuggestionPick, std::function<void()>) override
+    {
+        return std::make_unique<Strip>();
+    }
+    std::unique_ptr<StatusItem> makeStatusItem(StatusItemHandlers) override
+    {
+        auto made = std::make_unique<Item>();
+        item = made.get();
+        return made;
+    }
+    void runAlert(std::string_view message, std::string_view text) override
+    {
+        alerts.push_back(std::string(message) + ": " + std::string(text));
+    }
+    void terminate() override { ++terminated; }
+
+    Item* item = nullptr;
+    std::vector<std::optional<ravix::ClipKind>> recommended;
+    std::vector<std::string> alerts;
+    int terminated = 0;
+};
+
+class AppDelegateTest : public ::testing::Test {
+protected:
+    AppDelegateTest()
+    {
+        AppSettings::provideShared([this] { return std::make_unique<AppSettings>(defaults, desktop.loginItems()); });
+        ExclusionStore::provideShared([this] { return std::make_unique<ExclusionStore>(defaults); });
+        delegate = std::make_unique<AppDelegate>(AppEnvironment{
+            desktop.scheduler(), desktop.pasteboard(), desktop.workspace(), desktop.accessibility(),
+            desktop.keyEvents(), desktop.hotKeys(), desktop.localKeyMonitor(), desktop.screens(), desktop.sound(),
+            desktop.bundleInfo(), &desktop.updater(), coder, views, folder.path(),
+            [this](ravix::HistoryStore& store, platform::Scheduler& scheduler) {
+                return std::make_unique<ravix::CloudSync>(
+                    store, scheduler, ravix::CloudIdentity::container(scheduler, {folder.path() / "cloud"}));
+            }});
+        delegate->applicationDidFinishLaunching();
+    }
+    ~AppDelegateTest() override
+    {
+        delegate.reset();
+        didWritePasteboard = nullptr;
+        AppSettings::resetSharedForTesting();
+        ExclusionStore::resetSharedForTesting();
+        HotKey::resetForTesting();
+    }
+
+    const MenuEntry& entry(std::string_view titleStart)
+    {
+        delegate->menuNeedsUpdate();
+        for (const MenuEntry& e : views.item->menu)
+            if (std::string_view(e.title).starts_with(titleStart))
+                return e;
+        throw std::runtime_error("no such entry");
+    }
+
+    platform::sim::SimDesktop desktop;
+    testsupport::TempFolder folder;
+    std::shared_ptr<platform::files::PlistUserDefaults> defaults =
+        std::make_shared<platform::files::PlistUserDefaults>(std::nullopt);
+    platform::ToolkitImageCoder coder;
+    RecordingViews views;
+    std::unique_ptr<AppDelegate> delegate;
+};
+
+TEST_F(AppDelegateTest, HistoryLivesInRavixUnderTheDataHome)
+{
+    EXPECT_EQ(delegate->store().baseURL(), folder.path() / "Ravix");
+}
+
+TEST_F(AppDelegateTest, ShortcutsAreGoneWhileOneIsRecordedAndComeBackWithTheNewValues)
+{
+    AppSettings::shared().setIsRecordingShortcut(true);
+    desktop.pressKey(Key::v, Flag::command | Flag::shift);
+    EXPECT_TRUE(views.recommended.empty());
+
+    AppSettings::shared().setHistoryShortcut({Key::h, 0x100 | 0x800, "⌥⌘H"});
+    AppSettings::shared().setIsRecordingShortcut(false);
+    desktop.pressKey(Key::v, Flag::command | Flag::shift);
+    EXPECT_TRUE(views.recommended.empty());
+    desktop.pressKey(Key::h, Flag::command | Flag::option);
+    EXPECT_EQ(views.recommended.size(), 1u);
+    EXPECT_EQ(entry("履歴（").title, "履歴（⌥⌘H でパネル表示）");
+}
+
+TEST_F(AppDelegateTest, HistoryShortcutRecommendsTheKindOfTheFocusedField)
+{
+    desktop.pressKey(Key::v, Flag::command | Flag::shift);  // no field reported yet
+    desktop.pressKey(Key::v, Flag::command | Flag::shift);  // closes it
+    auto app = desktop.launch({.bundleIdentifier = "org.example.Shop", .name = "Shop"});
+    desktop.click(app.addElement({.placeholder = "郵便番号", .value = std::string()}));
+    desktop.advance(0.5);
+    desktop.pressKey(Key::v, Flag::command | Flag::shift);
+    EXPECT_EQ(views.recommended, (std::vector<std::optional<ravix::ClipKind>>{std::nullopt, ravix::ClipKind::postalCode}));
+}
+
+TEST_F(AppDelegateTest, LaunchAtLoginFailureIsShownInAnAlert)
+{
+    desktop.loginItems().scriptNextRegister(platform::sim::SimLoginItems::Outcome::fails("denied"));
+    delegate->perform(entry("ログイン時に起動"));
+    ASSERT_EQ(views.alerts.size(), 1u);
+    EXPECT_TRUE(views.alerts[0].starts_with("ログイン時の起動: ")) << views.alerts[0];
+
+    // Switched on behind the program's back: the next opening shows it checked.
+    desktop.loginItems().setStatus(platform::LoginItemStatus::enabled);
+    EXPECT_EQ(entry("ログイン時に起動").state, MenuItemState::on);
+    EXPECT_TRUE(AppSettings::shared().launchAtLogin());
+}
+
+TEST_F(AppDelegateTest, MenuEntryOfAGoneClipOrImageDoesNothingButBeep)
+{
+    desktop.pasteboard().clearContents();
+    desktop.pasteboard().setString("kept");
+    desktop.advance(0.5);
+    const MenuEntry stale = entry("kept");
+    delegate->store().clear();
+    const auto before = desktop.pasteboard().changeCount();
+    delegate->perform(stale);
+    EXPECT_EQ(desktop.pasteboard().changeCount(), before);
+
+    const auto png = coder.encodePNG(apptest::solidImage(40, 10));
+    delegate->store().addImage(*png, 40, 10);
+    const MenuEntry image = entry("画像");
+    EXPECT_EQ(std::get<MenuPicture>(image.image).size, (platform::Size{16, 4}));
+    std::filesystem::remove(*delegate->store().imageURL(delegate->store().items()[0]));
+    EXPECT_EQ(std::get<MenuSymbol>(entry("画像").image).name, "photo");
+    delegate->perform(entry("画像"));
+    EXPECT_EQ(desktop.sound().beepCount(), 1);
+}
+
+TEST_F(AppDelegateTest, SettingsAndQuitGoToTheirViews)
+{
+    delegate->perform(entry("設定…"));
+    delegate->perform(entry("Nimbra を終了"));
+    EXPECT_EQ(views.terminated, 1);
+}
+
+}  // namespace
+}  // namespace nimbra

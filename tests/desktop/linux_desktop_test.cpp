@@ -1,0 +1,118 @@
+// The Linux desktop's own choices beyond the contract suites: when there is no X11 display,
+// when the information file configures updates, and how the autostart entry reads.
+
+#include <cstdlib>
+#include <string>
+
+#include <gtest/gtest.h>
+
+#include "platform/contract/linux_backend.h"
+#include "platform/linux/linux_desktop.h"
+#include "support/temp_folder.h"
+
+using platform::LoginItemStatus;
+using platform::linux_desktop::LinuxDesktop;
+
+namespace {
+
+// Runs with the environment variable set (or unset) and puts it back afterwards.
+class ScopedVariable {
+public:
+    ScopedVariable(const char* name, const char* value) : name_(name)
+    {
+        if (const char* old = std::getenv(name))
+            old_ = old;
+        value ? ::setenv(name, value, 1) : ::unsetenv(name);
+    }
+    ~ScopedVariable() { old_ ? ::setenv(name_, old_->c_str(), 1) : ::unsetenv(name_); }
+
+private:
+    const char* name_;
+    std::optional<std::string> old_;
+};
+
+TEST(LinuxDesktopDisplay, WithoutAnX11DisplayTheErrorSaysWhatIsMissing)
+{
+    {
+        ScopedVariable display("DISPLAY", nullptr);
+        ScopedVariable wayland("WAYLAND_DISPLAY", "wayland-0");
+        auto error = LinuxDesktop::prepareEnvironment();
+        ASSERT_TRUE(error.has_value());
+        EXPECT_NE(error->message.find("X11"), std::string::npos) << error->message;
+        EXPECT_NE(error->message.find("XWayland"), std::string::npos) << error->message;
+    }
+    ScopedVariable display("DISPLAY", ":nowhere");
+    ScopedVariable wayland("WAYLAND_DISPLAY", nullptr);
+    auto error = LinuxDesktop::prepareEnvironment();
+    ASSERT_TRUE(error.has_value());
+    EXPECT_NE(error->message.find(":nowhere"), std::string::npos) << error->message;
+}
+
+class LinuxDesktopFiles : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        if (!contract::LinuxBackend::isAvailable())
+            GTEST_SKIP() << "no X11 desktop for the tests: " << testsupport::XSession::shared().reason();
+    }
+
+    std::unique_ptr<LinuxDesktop> make(const std::string& informationEntries)
+    {
+        testsupport::writeFile(folder.path() / "info.plist",
+                               "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<plist version=\"1.0\"><dict>"
+                                   + informationEntries + "</dict></plist>\n");
+        auto made = LinuxDesktop::make({.informationFile = folder.path() / "info.plist",
+                                        .settingsFolder = folder.path() / "settings",
+                                        .autostartFolder = folder.path() / "autostart"});
+        return std::move(std::get<std::unique_ptr<LinuxDesktop>>(made));
+    }
+
+    testsupport::TempFolder folder;
+};
+
+TEST_F(LinuxDesktopFiles, AnUpdaterExistsOnlyForAnHttpsFeedWithAnEd25519Key)
+{
+    const std::string key = "<key>UpdatePublicKey</key><string>11qYAYKxCrfVS/7TyWQHOg7hcvPapiMlrwIaaPcHURo=</string>";
+    struct Case {
+        std::string entries;
+        bool configured;
+    };
+    const Case cases[] = {
+        {"", false},
+        {"<key>UpdateFeedURL</key><string>https://updates.example.org/nimbra.json</string>" + key, true},
+        {"<key>UpdateFeedURL</key><string>http://updates.example.org/nimbra.json</string>" + key, false},
+        {"<key>UpdateFeedURL</key><string>https://updates.example.org/nimbra.json</string>"
+         "<key>UpdatePublicKey</key><string>__PUBLIC_KEY__</string>",
+         false},
+        {"<key>UpdateFeedURL</key><string>https://updates.example.org/nimbra.json</string>"
+         "<key>UpdatePublicKey</key><string>c2hvcnQ=</string>",
+         false},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(make(c.entries)->updater() != nullptr, c.configured) << c.entries;
+}
+
+TEST_F(LinuxDesktopFiles, TheAutostartEntryStartsThisProgramAndAHiddenOneIsOff)
+{
+    auto desktop = make("");
+    auto& items = desktop->loginItems();
+    ASSERT_EQ(items.registerItem(), std::nullopt);
+    const auto entry = testsupport::readFile(folder.path() / "autostart" / "app.nimbra.Nimbra.desktop");
+    std::error_code error;
+    const auto self = std::filesystem::read_symlink("/proc/self/exe", error).string();
+    EXPECT_NE(entry.find("Exec=\"" + self + "\"\n"), std::string::npos) << entry;
+    EXPECT_EQ(items.status(), LoginItemStatus::enabled);
+
+    // The user switched it off in the desktop's settings, which hide the entry.
+    testsupport::writeFile(folder.path() / "autostart" / "app.nimbra.Nimbra.desktop", entry + "Hidden=true\n");
+    EXPECT_EQ(items.status(), LoginItemStatus::notRegistered);
+
+    // A folder in the way of the entry: the failure comes back as text.
+    std::filesystem::remove(folder.path() / "autostart" / "app.nimbra.Nimbra.desktop");
+    std::filesystem::create_directories(folder.path() / "autostart" / "app.nimbra.Nimbra.desktop" / "x");
+    auto failure = items.registerItem();
+    ASSERT_TRUE(failure.has_value());
+    EXPECT_FALSE(failure->localizedDescription.empty());
+}
+
+}  // namespace

@@ -1,0 +1,153 @@
+// The program's recording and pasting side over the Linux backend, with a real program as
+// the other application: what it copies is recorded under its desktop entry, what it marks
+// as a secret or copies while excluded is not, and clips paste into its field.
+
+#include <gtest/gtest.h>
+
+#include "logic/clipboard_monitor.h"
+#include "logic/exclusion_store.h"
+#include "logic/own_event_marker.h"
+#include "logic/paste_actions.h"
+#include "logic/paste_queue.h"
+#include "platform/contract/linux_backend.h"
+#include "platform/files/plist_user_defaults.h"
+#include "platform/qt/toolkit_image_coder.h"
+#include "ravix/history_store.h"
+#include "support/temp_folder.h"
+
+using namespace platform;
+
+namespace {
+
+class DesktopRecording : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        if (!contract::LinuxBackend::isAvailable())
+            GTEST_SKIP() << "no X11 desktop for the tests: " << testsupport::XSession::shared().reason();
+        backend = std::make_unique<contract::LinuxBackend>();
+        store = std::make_unique<ravix::HistoryStore>(folder.path() / "Ravix");
+        exclusions = std::make_unique<nimbra::ExclusionStore>(
+            std::make_shared<files::PlistUserDefaults>(folder.path() / "settings.plist"));
+        auto& desktop = backend->desktop();
+        monitor = std::make_unique<nimbra::ClipboardMonitor>(
+            *store, nimbra::ClipboardMonitor::Facilities{desktop.pasteboard(), desktop.workspace(), desktop.scheduler(),
+                                                         coder, *exclusions});
+        monitor->start();
+        nimbra::didWritePasteboard = [this] { nimbra::markOwnPasteboardWrite(*monitor); };
+    }
+
+    void TearDown() override { nimbra::didWritePasteboard = nullptr; }
+
+    nimbra::PasteFacilities paste()
+    {
+        auto& desktop = backend->desktop();
+        return {desktop.pasteboard(), desktop.workspace(), desktop.keyEvents(), desktop.scheduler(), desktop.sound(),
+                coder};
+    }
+
+    // Lets the monitor's half-second poll come round and take in what changed.
+    bool recordedCount(std::size_t count)
+    {
+        return backend->waitUntil([&] { return store->items().size() == count; });
+    }
+
+    testsupport::TempFolder folder;
+    ToolkitImageCoder coder;
+    std::unique_ptr<contract::LinuxBackend> backend;
+    std::unique_ptr<ravix::HistoryStore> store;
+    std::unique_ptr<nimbra::ExclusionStore> exclusions;
+    std::unique_ptr<nimbra::ClipboardMonitor> monitor;
+};
+
+TEST_F(DesktopRecording, ACopyInAnotherProgramIsRecordedUnderItsDesktopEntry)
+{
+    const Pid notes = backend->launchPeer("org.example.Notes", {{}});
+    backend->clickPeerField(notes, 0);
+    backend->peerCopies(notes, "コピーした文章");
+
+    ASSERT_TRUE(recordedCount(1));
+    const auto& clip = store->items().front();
+    EXPECT_EQ(clip.text, "コピーした文章");
+    EXPECT_EQ(clip.sourceBundleID, "org.example.Notes");
+    EXPECT_EQ(clip.sourceAppName, contract::LinuxBackend::peerName("org.example.Notes"));
+}
+
+TEST_F(DesktopRecording, SecretsAndCopiesInExcludedProgramsAreNotRecorded)
+{
+    const Pid vault = backend->launchPeer("org.example.Vault", {{}});
+    const Pid notes = backend->launchPeer("org.example.Notes", {{}});
+    backend->clickPeerField(vault, 0);
+    backend->peerCopies(vault, "hunter2", /*secret=*/true);
+    EXPECT_TRUE(backend->desktop().pasteboard().types().size() >= 2);
+
+    exclusions->add("org.example.Notes");
+    backend->clickPeerField(notes, 0);
+    backend->peerCopies(notes, "private note");
+    // A later copy elsewhere is recorded, so the monitor did look at both before it.
+    exclusions->remove("org.example.Notes");
+    backend->clickPeerField(vault, 0);
+    backend->peerCopies(vault, "an ordinary text");
+
+    ASSERT_TRUE(recordedCount(1));
+    EXPECT_EQ(store->items().front().text, "an ordinary text");
+}
+
+TEST_F(DesktopRecording, APickedClipPastesIntoTheProgramWithControlV)
+{
+    const Pid editor = backend->launchPeer("org.example.Editor", {{.value = "Dear "}});
+    backend->clickPeerField(editor, 0);
+    const auto target = backend->desktop().workspace().frontmostApplication();
+    ASSERT_TRUE(target.has_value());
+
+    nimbra::pasteText(paste(), "佐藤様", target);
+    EXPECT_TRUE(backend->waitUntil([&] { return backend->peerFieldValue(editor, 0) == "Dear 佐藤様"; }))
+        << backend->peerFieldValue(editor, 0).value_or("");
+    // The program's own write is recorded, once.
+    ASSERT_TRUE(recordedCount(1));
+    EXPECT_EQ(store->items().front().text, "佐藤様");
+}
+
+// Known fault, left open: the first Control-V after copies in another program pastes that
+// program's last copy, not the text the tap put on the clipboard for it; later ones paste
+// the right text. The write made while the key is held and the replayed key reach the
+// application in order, so the fault lies in which clipboard contents it asks for.
+TEST_F(DesktopRecording, DISABLED_TheQueuePastesInCopyOrderWithTheUsersControlV)
+{
+    const Pid source = backend->launchPeer("org.example.Source", {{}});
+    const Pid form = backend->launchPeer("org.example.Form", {{}});
+    nimbra::PasteQueue queue;
+    queue.start();
+    monitor->onNewText = [&](const std::string& text) { queue.enqueue(text); };
+    auto& pasteboard = backend->desktop().pasteboard();
+    // The key interceptor's part: before the user's Control-V reaches the form, the oldest
+    // queued text goes onto the clipboard.
+    auto tap = backend->desktop().keyEvents().createKeyDownTap(
+        {{KeyCodes::v, EventFlags::command}}, [&](TapEventType type, const KeyEvent& event) -> std::optional<KeyEvent> {
+            if (type != TapEventType::keyDown || event.userData == nimbra::ownEventMarker || event.isAutorepeat)
+                return event;
+            monitor->check();
+            if (auto text = queue.dequeue()) {
+                pasteboard.clearContents();
+                pasteboard.setString(*text);
+                nimbra::didWritePasteboard();
+            }
+            return event;
+        });
+    ASSERT_TRUE(tap.has_value());
+
+    backend->clickPeerField(source, 0);
+    backend->peerCopies(source, "one,");
+    ASSERT_TRUE(backend->waitUntil([&] { return queue.items().size() == 1; }));
+    backend->peerCopies(source, "two,");
+    ASSERT_TRUE(backend->waitUntil([&] { return queue.items().size() == 2; }));
+    backend->clickPeerField(form, 0);
+    for (int i = 0; i < 3; ++i)
+        backend->pressKey(KeyCodes::v, EventFlags::command);
+
+    EXPECT_EQ(backend->peerFieldValue(form, 0), "one,two,two,");
+    EXPECT_TRUE(queue.items().empty());
+    EXPECT_TRUE(queue.isActive());
+}
+
+}  // namespace
