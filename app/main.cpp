@@ -116,7 +116,10 @@ int main(int argc, char** argv)
     }
     QApplication application(argc, argv);
     application.setQuitOnLastWindowClosed(false);
-    auto made = LinuxDesktop::make();
+    auto made = LinuxDesktop::make({
+        .accessibilityPromptTitle = std::string(nimbra::strings::accessibilityPromptTitle),
+        .accessibilityPromptMessage = std::string(nimbra::strings::accessibilityPromptMessage),
+    });
     if (auto* error = std::get_if<platform::linux_desktop::DesktopError>(&made)) {
         std::cerr << error->message << '\n';
         return 1;

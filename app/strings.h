@@ -44,6 +44,17 @@ inline constexpr std::string_view launchAtLoginBuildHint =
 inline constexpr std::string_view launchAtLoginNeedsApproval =
     "システム設定 → 一般 → ログイン項目 で Nimbra を許可してください。";
 
+// The accessibility prompt on Linux: the program has just turned the desktop's accessibility
+// on, which applications only notice when they start.
+inline constexpr std::string_view accessibilityPromptTitle = "アクセシビリティを有効にしました";
+inline constexpr std::string_view accessibilityPromptMessage =
+    "入力欄の候補を表示するため、デスクトップのアクセシビリティを有効にしました。\n\n"
+    "GTK のアプリケーションと Firefox はそのまま使えます。\n"
+    "すでに起動している Qt のアプリケーション（KDE のアプリなど）と Chromium は、いったん終了して"
+    "起動し直してください。\n"
+    "Chromium は --force-renderer-accessibility を付けて起動すると入力欄を読み取れます"
+    "（/etc/chromium.d/ の設定ファイルに追加できます）。";
+
 // The suggestion strip.
 inline constexpr std::string_view suggestionTabBadge = "Tab";
 

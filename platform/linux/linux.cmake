@@ -1,6 +1,7 @@
 # Included from platform/CMakeLists.txt once platform/linux/src holds sources.
 pkg_check_modules(NIMBRA_XCB REQUIRED IMPORTED_TARGET xcb xcb-xtest xcb-keysyms xcb-xfixes xcb-xinput)
 pkg_check_modules(NIMBRA_GIO REQUIRED IMPORTED_TARGET gio-unix-2.0)
+pkg_check_modules(NIMBRA_ATSPI REQUIRED IMPORTED_TARGET atspi-2 dbus-1)
 find_package(Qt6 REQUIRED COMPONENTS Network)
 find_package(OpenSSL REQUIRED)
 
@@ -13,7 +14,7 @@ target_include_directories(nimbra_platform_linux
 target_link_libraries(nimbra_platform_linux
   PUBLIC nimbra_platform
   PRIVATE nimbra_platform_qt nimbra_platform_files Qt6::Gui Qt6::GuiPrivate Qt6::Widgets Qt6::Svg Qt6::Network
-          OpenSSL::Crypto PkgConfig::NIMBRA_XCB PkgConfig::NIMBRA_GIO)
+          OpenSSL::Crypto PkgConfig::NIMBRA_XCB PkgConfig::NIMBRA_GIO PkgConfig::NIMBRA_ATSPI)
 target_compile_definitions(nimbra_platform_linux PUBLIC NIMBRA_VERSION_TEXT="${PROJECT_VERSION}")
 
 # What a Linux desktop needs to find the installed program: its desktop entry, its icon in

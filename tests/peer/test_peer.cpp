@@ -5,6 +5,7 @@
 //   center I       the screen position of field I's centre, "x y" (top-left coordinates)
 //   copy TEXT      puts TEXT on the clipboard
 //   copysecret T   puts T on the clipboard marked as a password manager's secret
+//   ping           answers "ok" once what the X server sent so far is taken in
 //   quit
 // Usage: nimbra_test_peer -name ID [FIELD...], each FIELD "line:TEXT" or "area:TEXT".
 
@@ -48,9 +49,9 @@ int main(int argc, char** argv)
     window.setWindowTitle(QCoreApplication::applicationName());
     auto* layout = new QVBoxLayout(&window);
     std::vector<QWidget*> fields;
-    for (const QString& spec : app.arguments().mid(1)) {
-        const QString text = spec.section(QLatin1Char(':'), 1);
-        if (spec.startsWith(QLatin1String("area:"))) {
+    for (const QString& field : app.arguments().mid(1)) {
+        const QString text = field.section(QLatin1Char(':'), 1);
+        if (field.startsWith(QLatin1String("area:"))) {
             auto* area = new QPlainTextEdit(text);
             area->setTabChangesFocus(false);
             fields.push_back(area);
@@ -106,6 +107,8 @@ int main(int argc, char** argv)
             mime->setText(rest);
             mime->setData(QStringLiteral("x-kde-passwordManagerHint"), "secret");
             QGuiApplication::clipboard()->setMimeData(mime);
+            std::cout << "ok" << std::endl;
+        } else if (verb == QLatin1String("ping")) {
             std::cout << "ok" << std::endl;
         } else if (verb == QLatin1String("quit")) {
             std::cout << "ok" << std::endl;

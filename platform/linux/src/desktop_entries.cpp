@@ -118,11 +118,16 @@ std::optional<Image> icon(const DesktopEntry& entry, int side)
 {
     if (!entry.iconName)
         return std::nullopt;
-    const QString name = QString::fromStdString(*entry.iconName);
-    const QIcon icon = name.startsWith(QLatin1Char('/')) ? QIcon(name) : QIcon::fromTheme(name);
+    return themeIcon(*entry.iconName, side);
+}
+
+std::optional<Image> themeIcon(const std::string& name, int side)
+{
+    const QString iconName = QString::fromStdString(name);
+    const QIcon icon = iconName.startsWith(QLatin1Char('/')) ? QIcon(iconName) : QIcon::fromTheme(iconName);
     if (icon.isNull())
         return std::nullopt;
-    QImage image = icon.pixmap(side, side).toImage().convertToFormat(QImage::Format_RGBA8888);
+    const QImage image = icon.pixmap(side, side).toImage().convertToFormat(QImage::Format_RGBA8888);
     if (image.isNull())
         return std::nullopt;
     Image out{image.width(), image.height(), {}};

@@ -29,6 +29,8 @@ std::optional<DesktopEntry> byWindowClass(std::string_view name);
 std::optional<DesktopEntry> fromFile(const std::filesystem::path& file);
 
 std::optional<Image> icon(const DesktopEntry& entry, int side);
+// A theme icon by name, or nothing when the theme has none.
+std::optional<Image> themeIcon(const std::string& name, int side);
 
 // Opens the address with the desktop's handler for it; false when nothing handles it.
 bool openAddress(std::string_view address);

@@ -7,7 +7,6 @@
 
 #include <QCoreApplication>
 #include <QFileInfo>
-#include <QIcon>
 #include <QMimeDatabase>
 
 #include "desktop_entries.h"
@@ -42,17 +41,6 @@ std::optional<std::string> executableOf(Pid pid)
 bool processExists(Pid pid)
 {
     return pid > 0 && std::filesystem::exists("/proc/" + std::to_string(pid));
-}
-
-Image fromQImage(QImage image)
-{
-    image = image.convertToFormat(QImage::Format_RGBA8888);
-    Image out{image.width(), image.height(), {}};
-    for (int y = 0; y < image.height(); ++y) {
-        const auto* line = image.constScanLine(y);
-        out.rgba.insert(out.rgba.end(), line, line + image.width() * 4);
-    }
-    return out;
 }
 
 }  // namespace
@@ -302,12 +290,9 @@ std::optional<Image> EwmhWorkspace::iconForFile(const std::filesystem::path& pat
     if (auto entry = DesktopEntries::fromFile(path))
         return DesktopEntries::icon(*entry, iconSide);
     const QMimeType type = QMimeDatabase().mimeTypeForFile(QString::fromStdString(path.string()));
-    QIcon icon = QIcon::fromTheme(type.iconName());
-    if (icon.isNull())
-        icon = QIcon::fromTheme(type.genericIconName());
-    if (icon.isNull())
-        return std::nullopt;
-    return fromQImage(icon.pixmap(iconSide, iconSide).toImage());
+    if (auto icon = DesktopEntries::themeIcon(type.iconName().toStdString(), iconSide))
+        return icon;
+    return DesktopEntries::themeIcon(type.genericIconName().toStdString(), iconSide);
 }
 
 bool EwmhWorkspace::openURL(std::string_view url)

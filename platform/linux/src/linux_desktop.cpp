@@ -4,6 +4,7 @@
 
 #include <QGuiApplication>
 
+#include "atspi_accessibility.h"
 #include "ewmh_workspace.h"
 #include "platform/files/file_user_defaults_suites.h"
 #include "platform/files/xdg_dirs.h"
@@ -35,7 +36,7 @@ struct LinuxDesktop::Impl {
     QtScheduler scheduler;
     std::unique_ptr<QtPasteboard> pasteboard;
     std::unique_ptr<EwmhWorkspace> workspace;
-    UntrustedAccessibility accessibility;
+    std::unique_ptr<AtspiAccessibility> accessibility;
     std::unique_ptr<X11KeyEvents> keyEvents;
     std::unique_ptr<X11HotKeys> hotKeys;
     std::unique_ptr<QtLocalKeyMonitor> localKeyMonitor;
@@ -85,6 +86,8 @@ std::variant<std::unique_ptr<LinuxDesktop>, DesktopError> LinuxDesktop::make(Opt
     impl->connection = connection;
     impl->pasteboard = std::make_unique<QtPasteboard>(connection);
     impl->workspace = std::make_unique<EwmhWorkspace>(connection, options.bundleIdentifier);
+    impl->accessibility = std::make_unique<AtspiAccessibility>(
+        AtspiAccessibility::PromptTexts{options.accessibilityPromptTitle, options.accessibilityPromptMessage});
     impl->keyEvents = std::make_unique<X11KeyEvents>(connection);
     impl->hotKeys = std::make_unique<X11HotKeys>(connection);
     impl->localKeyMonitor = std::make_unique<QtLocalKeyMonitor>(connection);
@@ -118,7 +121,7 @@ LinuxDesktop::~LinuxDesktop() = default;
 Scheduler& LinuxDesktop::scheduler() { return impl_->scheduler; }
 Pasteboard& LinuxDesktop::pasteboard() { return *impl_->pasteboard; }
 Workspace& LinuxDesktop::workspace() { return *impl_->workspace; }
-Accessibility& LinuxDesktop::accessibility() { return impl_->accessibility; }
+Accessibility& LinuxDesktop::accessibility() { return *impl_->accessibility; }
 KeyEvents& LinuxDesktop::keyEvents() { return *impl_->keyEvents; }
 HotKeys& LinuxDesktop::hotKeys() { return *impl_->hotKeys; }
 LocalKeyMonitor& LinuxDesktop::localKeyMonitor() { return *impl_->localKeyMonitor; }

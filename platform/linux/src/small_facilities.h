@@ -1,13 +1,11 @@
 #pragma once
 
-// The Linux backend's small facilities: the information file, the beep, and accessibility
-// until the AT-SPI backend arrives.
+// The Linux backend's small facilities: the information file and the beep.
 
 #include <filesystem>
 #include <memory>
 #include <optional>
 
-#include "platform/accessibility.h"
 #include "platform/bundle_info.h"
 #include "platform/sound.h"
 
@@ -33,26 +31,6 @@ private:
 class QtSound final : public Sound {
 public:
     void beep() override;
-};
-
-// Accessibility on Linux goes over AT-SPI, which this backend does not speak yet: the
-// process reports itself untrusted and every read yields nothing, so the program runs
-// without the focus watcher, the key interceptor and the suggestion strip, as it does
-// on any desktop that has not granted it access.
-class UntrustedAccessibility final : public Accessibility {
-public:
-    bool isProcessTrusted(TrustPrompt) override { return false; }
-    AXElement applicationElement(Pid pid) override;
-    std::optional<std::string> stringAttribute(const AXElement&, std::string_view) override { return std::nullopt; }
-    std::optional<AXElement> elementAttribute(const AXElement&, std::string_view) override { return std::nullopt; }
-    std::optional<Point> pointAttribute(const AXElement&, std::string_view) override { return std::nullopt; }
-    std::optional<Size> sizeAttribute(const AXElement&, std::string_view) override { return std::nullopt; }
-    bool setBoolAttribute(const AXElement&, std::string_view, bool) override { return false; }
-    void setMessagingTimeout(const AXElement&, double) override {}
-    std::optional<Subscription> observeFocusChanges(Pid, std::function<void(const AXElement&)>) override
-    {
-        return std::nullopt;
-    }
 };
 
 }  // namespace platform::linux_desktop

@@ -142,6 +142,17 @@ std::uint16_t X11Connection::numLockMask()
     return *numLockMask_;
 }
 
+std::array<std::uint16_t, 4> X11Connection::lockVariants()
+{
+    const std::uint16_t numLock = numLockMask();
+    return {0, capsLockMask, numLock, static_cast<std::uint16_t>(capsLockMask | numLock)};
+}
+
+std::uint16_t X11Connection::modifiersWithoutLocks(std::uint16_t state)
+{
+    return state & ~(capsLockMask | numLockMask()) & 0xff;
+}
+
 int X11Connection::addListener(Listener listener)
 {
     const int id = nextListenerId_++;

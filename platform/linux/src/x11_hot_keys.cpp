@@ -1,7 +1,6 @@
 #include "x11_hot_keys.h"
 
 #include <algorithm>
-#include <array>
 #include <vector>
 
 #include "linux_log.h"
@@ -9,17 +8,6 @@
 #include "x11_key_map.h"
 
 namespace platform::linux_desktop {
-namespace {
-
-// The lock combinations a grab has to cover.
-std::array<std::uint16_t, 4> lockVariants(X11Connection& connection)
-{
-    const std::uint16_t numLock = connection.numLockMask();
-    return {0, X11Connection::capsLockMask, numLock, static_cast<std::uint16_t>(X11Connection::capsLockMask | numLock)};
-}
-
-}  // namespace
-
 X11HotKeys::X11HotKeys(std::shared_ptr<X11Connection> connection) : connection_(std::move(connection))
 {
     listener_ = connection_->addListener([this](const xcb_generic_event_t& event) {
@@ -28,8 +16,7 @@ X11HotKeys::X11HotKeys(std::shared_ptr<X11Connection> connection) : connection_(
         const auto& press = reinterpret_cast<const xcb_key_press_event_t&>(event);
         if (press.event != connection_->root())
             return;
-        const std::uint16_t locks = X11Connection::capsLockMask | connection_->numLockMask();
-        const std::uint16_t mask = press.state & ~locks & 0xff;
+        const std::uint16_t mask = connection_->modifiersWithoutLocks(press.state);
         for (const auto& [ref, grab] : grabs_) {
             if (grab.x11KeyCode == press.detail && grab.mask == mask) {
                 if (onHotKeyPressed)
@@ -62,7 +49,7 @@ std::optional<HotKeyRef> X11HotKeys::registerHotKey(std::uint32_t keyCode, std::
         return std::nullopt;
 
     std::vector<xcb_void_cookie_t> cookies;
-    for (std::uint16_t locks : lockVariants(*connection_)) {
+    for (std::uint16_t locks : connection_->lockVariants()) {
         cookies.push_back(xcb_grab_key_checked(connection_->xcb(), 1, connection_->root(), grab.mask | locks,
                                                grab.x11KeyCode, XCB_GRAB_MODE_ASYNC, XCB_GRAB_MODE_ASYNC));
     }
@@ -92,7 +79,7 @@ void X11HotKeys::unregisterHotKey(HotKeyRef ref)
 
 void X11HotKeys::ungrab(const Grab& grab)
 {
-    for (std::uint16_t locks : lockVariants(*connection_))
+    for (std::uint16_t locks : connection_->lockVariants())
         xcb_ungrab_key(connection_->xcb(), grab.x11KeyCode, connection_->root(), grab.mask | locks);
 }
 

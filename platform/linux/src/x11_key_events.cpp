@@ -66,12 +66,6 @@ struct X11KeyEvents::Impl {
     // of them is an automatic repeat.
     std::set<xcb_keycode_t> held;
 
-    std::array<std::uint16_t, 4> lockVariants() const
-    {
-        const std::uint16_t numLock = connection->numLockMask();
-        return {0, X11Connection::capsLockMask, numLock, static_cast<std::uint16_t>(X11Connection::capsLockMask | numLock)};
-    }
-
     void grab(const std::vector<KeyCombination>& combinations)
     {
         for (const auto& combination : combinations) {
@@ -80,7 +74,7 @@ struct X11KeyEvents::Impl {
                 continue;
             const std::uint16_t mask = X11KeyMap::modifierMaskForFlags(combination.modifiers);
             std::vector<xcb_void_cookie_t> cookies;
-            for (std::uint16_t locks : lockVariants())
+            for (std::uint16_t locks : connection->lockVariants())
                 cookies.push_back(xcb_grab_key_checked(connection->xcb(), 0, connection->root(), mask | locks, *code,
                                                        XCB_GRAB_MODE_ASYNC, XCB_GRAB_MODE_SYNC));
             for (auto cookie : cookies)
@@ -95,7 +89,7 @@ struct X11KeyEvents::Impl {
             if (!code)
                 continue;
             const std::uint16_t mask = X11KeyMap::modifierMaskForFlags(combination.modifiers);
-            for (std::uint16_t locks : lockVariants())
+            for (std::uint16_t locks : connection->lockVariants())
                 xcb_ungrab_key(connection->xcb(), *code, connection->root(), mask | locks);
         }
         connection->flush();
@@ -159,8 +153,7 @@ struct X11KeyEvents::Impl {
         const auto& press = reinterpret_cast<const xcb_key_press_event_t&>(event);
         if (press.event != connection->root())
             return;
-        const std::uint16_t locks = X11Connection::capsLockMask | connection->numLockMask();
-        const auto tapId = tapFor(press.detail, press.state & ~locks & 0xff);
+        const auto tapId = tapFor(press.detail, connection->modifiersWithoutLocks(press.state));
         if (!tapId)
             return;  // a global shortcut's press, not the tap's
 

@@ -185,6 +185,12 @@ public:
         keyEvents().postKeyEvent(down);
         keyEvents().postKeyEvent(up);
         settle();
+        // Each peer answers only once it has taken in the keys (and made its copy, say).
+        for (auto& [pid, peer] : peers_) {
+            if (peer->state() == QProcess::Running)
+                ask(pid, "ping");
+        }
+        settle();
     }
 
     void typeText(std::string_view text)

@@ -1,7 +1,7 @@
 #pragma once
 
 // The real desktop on X11: one implementation of every platform facility, for the program
-// a user runs. Accessibility is not spoken yet (the process reads as untrusted).
+// a user runs.
 //
 // Use: call LinuxDesktop::prepareEnvironment() before the QApplication exists (it makes Qt
 // use its X11 platform, and answers why that cannot work when there is no X11 display: a
@@ -58,6 +58,11 @@ public:
         std::string updateNewerVersion = "A newer version is available: %1\n%2";  // version, address
         std::string updateUpToDate = "This is the newest version.";
         std::string updateFailed = "The update information could not be checked.";
+        // The accessibility prompt: shown when the program turns the accessibility bus on,
+        // naming the applications that must be restarted to show their fields.
+        std::string accessibilityPromptTitle = "Accessibility";
+        std::string accessibilityPromptMessage =
+            "Accessibility has been turned on. Restart the applications that were already running.";
     };
 
     // Before the QApplication: chooses Qt's X11 platform; an error when no X11 display can

@@ -1,0 +1,273 @@
+// The whole program on a real desktop: the delegate over the Linux backend, its views on the
+// X11 display and a real Qt form as the application the user fills in. What the user sees of
+// the suggestion strip beside the form's fields, and what Tab does.
+
+// The logic's headers come first: Qt's "emit" keyword would change them.
+#include "logic/app_delegate.h"
+#include "logic/app_settings.h"
+#include "logic/exclusion_store.h"
+#include "logic/paste_actions.h"
+
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QProcess>
+#include <QScreen>
+#include <unistd.h>
+#include <filesystem>
+
+#include <gtest/gtest.h>
+#include <xcb/xcb.h>
+#include <xcb/xtest.h>
+
+#include "platform/files/plist_user_defaults.h"
+#include "platform/qt/toolkit_image_coder.h"
+#include "ravix/cloud_identity.h"
+#include "support/form_desktop.h"
+#include "ui/qt_app_views.h"
+#include "ui/suggestion_panel.h"
+
+using namespace platform;
+using testsupport::FormDesktop;
+using testsupport::FormField;
+
+namespace {
+
+class NoTray final : public nimbra::StatusItem {
+public:
+    void setMenu(const std::vector<nimbra::MenuEntry>&) override {}
+    void setButton(const nimbra::StatusButton&) override {}
+};
+
+std::vector<std::string> shownSuggestions()
+{
+    std::vector<std::string> texts;
+    for (QWidget* window : QApplication::topLevelWidgets()) {
+        auto* strip = qobject_cast<nimbra::NonKeyPanel*>(window);
+        if (!strip || !strip->isVisible())
+            continue;
+        for (auto* capsule : strip->findChildren<nimbra::SuggestionCapsule*>())
+            texts.push_back(capsule->text().toStdString());
+    }
+    return texts;
+}
+
+// Keys as the user presses them, through the X server (keycodes of Xvfb's keymap).
+class Keyboard {
+public:
+    Keyboard() : x_(xcb_connect(nullptr, nullptr)) {}
+    ~Keyboard() { xcb_disconnect(x_); }
+    static constexpr std::uint8_t tab = 23;
+    static constexpr std::uint8_t letterA = 38;
+
+    void press(std::uint8_t keycode)
+    {
+        xcb_test_fake_input(x_, XCB_KEY_PRESS, keycode, XCB_CURRENT_TIME, XCB_WINDOW_NONE, 0, 0, 0);
+        xcb_test_fake_input(x_, XCB_KEY_RELEASE, keycode, XCB_CURRENT_TIME, XCB_WINDOW_NONE, 0, 0, 0);
+        xcb_flush(x_);
+    }
+
+private:
+    xcb_connection_t* x_;
+};
+
+class SuggestionStripOnTheDesktop : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        const auto reason = FormDesktop::unavailableReason();
+        if (!reason.empty())
+            GTEST_SKIP() << "no desktop with an accessibility bus here: " << reason;
+        desktop_ = std::make_unique<FormDesktop>();
+        ASSERT_TRUE(desktop_->trust());
+        keyboard_ = std::make_unique<Keyboard>();  // on the desktop's display, known only now
+        auto& linux = desktop_->desktop();
+        defaults_ = std::make_shared<platform::files::PlistUserDefaults>(folder_.path() / "settings.plist");
+        nimbra::AppSettings::provideShared(
+            [defaults = defaults_, &linux] { return std::make_unique<nimbra::AppSettings>(defaults, linux.loginItems()); });
+        nimbra::ExclusionStore::provideShared(
+            [defaults = defaults_] { return std::make_unique<nimbra::ExclusionStore>(defaults); });
+        views_ = std::make_unique<nimbra::QtAppViews>(
+            nimbra::QtAppViews::Facilities{linux.scheduler(), linux.screens(), linux.workspace(), linux.localKeyMonitor(),
+                                           linux.sound()},
+            [](nimbra::AppViews::StatusItemHandlers) { return std::make_unique<NoTray>(); });
+        delegate_ = std::make_unique<nimbra::AppDelegate>(nimbra::AppEnvironment{
+            .scheduler = linux.scheduler(),
+            .pasteboard = linux.pasteboard(),
+            .workspace = linux.workspace(),
+            .accessibility = linux.accessibility(),
+            .keyEvents = linux.keyEvents(),
+            .hotKeys = linux.hotKeys(),
+            .localKeyMonitor = linux.localKeyMonitor(),
+            .screens = linux.screens(),
+            .sound = linux.sound(),
+            .bundleInfo = linux.bundleInfo(),
+            .updater = linux.updater(),
+            .imageCoder = imageCoder_,
+            .views = *views_,
+            .dataHome = folder_.path() / "data",
+            .makeCloudSync = [cloud = folder_.path() / "cloud"](ravix::HistoryStore& store, platform::Scheduler& scheduler) {
+                auto container = ravix::CloudIdentity::container(scheduler, platform::cloud::CloudConfiguration{cloud});
+                return std::make_unique<ravix::CloudSync>(store, scheduler, std::move(container));
+            },
+        });
+        delegate_->applicationDidFinishLaunching();
+        desktop_->launchForm();
+    }
+
+    void TearDown() override
+    {
+        delegate_.reset();
+        views_.reset();
+        nimbra::didWritePasteboard = nullptr;
+        nimbra::AppSettings::resetSharedForTesting();
+        nimbra::ExclusionStore::resetSharedForTesting();
+    }
+
+    // The form copies the text and the program records it.
+    void copy(const std::string& text)
+    {
+        desktop_->ask("copy " + text);
+        ASSERT_TRUE(FormDesktop::waitUntil([&] {
+            const auto& items = delegate_->store().items();
+            return !items.empty() && items.front().text == text;
+        }, 10000)) << "not recorded: " << text;
+    }
+
+    // Runs the main loop for a while: long enough for the focus poll to have looked twice.
+    static void letThePollRun()
+    {
+        QElapsedTimer elapsed;
+        elapsed.start();
+        while (elapsed.elapsed() < 1200)
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    }
+
+    static void screenshot(const std::string& name)
+    {
+        const char* folder = std::getenv("NIMBRA_PICTURES");
+        if (!folder)
+            return;
+        letThePollRun();  // the window manager maps and the strip paints meanwhile
+        std::filesystem::create_directories(folder);
+        QGuiApplication::primaryScreen()->grabWindow(0).save(QString::fromStdString(std::string(folder) + "/" + name));
+    }
+
+    testsupport::TempFolder folder_;
+    std::unique_ptr<FormDesktop> desktop_;
+    std::shared_ptr<platform::files::PlistUserDefaults> defaults_;
+    platform::ToolkitImageCoder imageCoder_;
+    std::unique_ptr<nimbra::QtAppViews> views_;
+    std::unique_ptr<nimbra::AppDelegate> delegate_;
+    std::unique_ptr<Keyboard> keyboard_;
+};
+
+TEST_F(SuggestionStripOnTheDesktop, AnEmptyMailFieldOffersTheMailClipsAndTabPastesTheFirst)
+{
+    // The user copies from elsewhere in the form, then comes to the empty mail field.
+    desktop_->focus(FormField::memo);
+    copy("older@example.jp");
+    copy("hanako@example.jp");
+    copy("ただのメモ");
+
+    desktop_->focus(FormField::email);
+    ASSERT_TRUE(FormDesktop::waitUntil([] { return !shownSuggestions().empty(); })) << "no strip beside the field";
+    EXPECT_EQ(shownSuggestions(), (std::vector<std::string>{"hanako@example.jp", "older@example.jp"}));
+    screenshot("suggestion-strip-mail.png");
+
+    keyboard_->press(Keyboard::tab);
+    EXPECT_TRUE(FormDesktop::waitUntil([&] { return desktop_->ask("value 0") == "hanako@example.jp"; }))
+        << "the field holds \"" << desktop_->ask("value 0") << "\"";
+    EXPECT_TRUE(FormDesktop::waitUntil([] { return shownSuggestions().empty(); }));
+    // The Tab went to the program, not to the form: the focus stayed in the mail field.
+    // (The form may be busy a moment fetching the pasted text from the program.)
+    auto& ax = desktop_->accessibility();
+    const AXElement form = ax.applicationElement(static_cast<Pid>(desktop_->peer().processId()));
+    std::optional<AXElement> focused;
+    ASSERT_TRUE(FormDesktop::waitUntil([&] { return (focused = ax.elementAttribute(form, AX::focusedUIElement)).has_value(); }));
+    auto label = ax.elementAttribute(*focused, AX::titleUIElement);
+    ASSERT_TRUE(label.has_value());
+    EXPECT_EQ(ax.stringAttribute(*label, AX::value).value_or(ax.stringAttribute(*label, AX::title).value_or("")),
+              "メールアドレス");
+}
+
+TEST_F(SuggestionStripOnTheDesktop, TypingHidesTheStripAndAPasswordFieldShowsNothing)
+{
+    copy("hanako@example.jp");
+    desktop_->focus(FormField::password);
+    letThePollRun();
+    EXPECT_TRUE(shownSuggestions().empty());
+
+    desktop_->focus(FormField::email);
+    ASSERT_TRUE(FormDesktop::waitUntil([] { return !shownSuggestions().empty(); }));
+    keyboard_->press(Keyboard::letterA);
+    EXPECT_TRUE(FormDesktop::waitUntil([] { return shownSuggestions().empty(); }));
+    EXPECT_EQ(desktop_->ask("value 0"), "a");
+}
+
+TEST_F(SuggestionStripOnTheDesktop, ASplitAddressFormGetsTheMatchingPartOfAStoredAddress)
+{
+    copy("〒100-0001 東京都千代田区千代田1-1");
+    desktop_->focus(FormField::city);
+    ASSERT_TRUE(FormDesktop::waitUntil([] { return !shownSuggestions().empty(); })) << "no strip beside 市区町村";
+    EXPECT_EQ(shownSuggestions(), std::vector<std::string>{"千代田区"});
+    screenshot("suggestion-strip-city.png");
+    keyboard_->press(Keyboard::tab);
+    EXPECT_TRUE(FormDesktop::waitUntil([&] { return desktop_->ask("value 5") == "千代田区"; }));
+
+    desktop_->focus(FormField::prefecture);
+    ASSERT_TRUE(FormDesktop::waitUntil([] { return !shownSuggestions().empty(); })) << "no strip beside 都道府県";
+    EXPECT_EQ(shownSuggestions(), std::vector<std::string>{"東京都"});
+}
+
+// A web form in a real browser, started as a user starts it once the accessibility bus is
+// on: Firefox ESR shows its fields then, even when it was already running. A browser's start
+// takes 10-20 s and more on a loaded machine, so the scenario runs when asked for.
+TEST_F(SuggestionStripOnTheDesktop, AWebFormInFirefoxGetsTheCityOfAStoredAddress)
+{
+    if (!std::getenv("NIMBRA_BROWSER_TESTS"))
+        GTEST_SKIP() << "the browser scenario runs with NIMBRA_BROWSER_TESTS=1 (it starts Firefox ESR)";
+    if (::access("/usr/bin/firefox-esr", X_OK) != 0)
+        GTEST_SKIP() << "Firefox ESR is not installed";
+    copy("〒100-0001 東京都千代田区千代田1-1");
+
+    const auto profile = folder_.path() / "firefox";
+    std::filesystem::create_directories(profile);
+    testsupport::writeFile(profile / "user.js",
+                           "user_pref(\"browser.shell.checkDefaultBrowser\", false);\n"
+                           "user_pref(\"browser.aboutwelcome.enabled\", false);\n"
+                           "user_pref(\"browser.startup.homepage_override.mstone\", \"ignore\");\n"
+                           "user_pref(\"datareporting.policy.dataSubmissionEnabled\", false);\n"
+                           "user_pref(\"toolkit.telemetry.reportingpolicy.firstRun\", false);\n"
+                           "user_pref(\"browser.tabs.warnOnClose\", false);\n");
+    const auto page = folder_.path() / "address.html";
+    testsupport::writeFile(page,
+                           "<!DOCTYPE html><html lang=\"ja\"><head><meta charset=\"utf-8\"><title>お届け先</title></head><body><form>"
+                           "<p><label for=\"postal\">郵便番号</label> <input id=\"postal\" autocomplete=\"postal-code\"></p>"
+                           "<p><label for=\"pref\">都道府県</label> <input id=\"pref\" autocomplete=\"address-level1\"></p>"
+                           "<p><label for=\"city\">市区町村</label> <input id=\"city\" autocomplete=\"address-level2\" autofocus></p>"
+                           "<p><label for=\"street\">番地</label> <input id=\"street\" autocomplete=\"address-line1\"></p>"
+                           "<p><label for=\"mail\">メールアドレス</label> <input id=\"mail\" type=\"email\" autocomplete=\"email\"></p>"
+                           "</form></body></html>\n");
+    QProcess browser;
+    browser.start(QStringLiteral("firefox-esr"),
+                  {QStringLiteral("--no-remote"), QStringLiteral("--profile"), QString::fromStdString(profile.string()),
+                   QString::fromStdString("file://" + page.string())});
+    ASSERT_TRUE(browser.waitForStarted(10000));
+    const bool offered = FormDesktop::waitUntil([] { return !shownSuggestions().empty(); }, 60000);
+    screenshot("suggestion-strip-firefox.png");
+    EXPECT_TRUE(offered) << "no strip beside the web form's 市区町村 field";
+    if (offered) {
+        EXPECT_EQ(shownSuggestions(), std::vector<std::string>{"千代田区"});
+        keyboard_->press(Keyboard::tab);
+        auto& ax = desktop_->accessibility();
+        const AXElement app = ax.applicationElement(static_cast<Pid>(browser.processId()));
+        EXPECT_TRUE(FormDesktop::waitUntil([&] {
+            auto focused = ax.elementAttribute(app, AX::focusedUIElement);
+            return focused && ax.stringAttribute(*focused, AX::value) == "千代田区";
+        }, 10000));
+    }
+    browser.kill();
+    browser.waitForFinished(10000);
+}
+
+}  // namespace

@@ -1,0 +1,34 @@
+#pragma once
+
+// A private session D-Bus for the tests that read other applications over AT-SPI, started
+// once per test process on the private X11 desktop (XSession) and stopped when it ends. The
+// accessibility bus and its registry start on demand through D-Bus activation, disabled
+// until the program's trust prompt enables them. Unavailable (and the tests skip) where
+// the D-Bus daemon or the AT-SPI bus launcher is not installed.
+
+#include <string>
+
+namespace testsupport {
+
+class AccessibilityBus final {
+public:
+    // Starts the X11 desktop first when it is not running yet.
+    static AccessibilityBus& shared();
+
+    bool available() const { return available_; }
+    const std::string& reason() const { return reason_; }
+
+    ~AccessibilityBus();
+    AccessibilityBus(const AccessibilityBus&) = delete;
+    AccessibilityBus& operator=(const AccessibilityBus&) = delete;
+
+private:
+    AccessibilityBus() = default;
+    void start();
+
+    bool available_ = false;
+    std::string reason_;
+    int daemon_ = 0;
+};
+
+}  // namespace testsupport
