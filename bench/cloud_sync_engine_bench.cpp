@@ -1,6 +1,6 @@
-// How long the main loop is held by the cloud database: the sync engine does its SQLite work
-// in blocks posted to the main loop, so one send or fetch of a history's worth of clips is
-// one stretch the program cannot answer the user in.
+// How long one send and fetch of a history's worth of clips takes, over the embedded SQLite
+// file and over a PostgreSQL server on this machine (unix socket, durable commits), side by
+// side.
 
 #include <cstdlib>
 #include <filesystem>
@@ -13,6 +13,8 @@
 #include "platform/cloud/database.h"
 #include "platform/cloud/sync_engine.h"
 #include "platform/sim/sim_scheduler.h"
+#include "support/postgres_server.h"
+#include "support/temp_folder.h"
 
 namespace {
 
@@ -53,8 +55,8 @@ public:
 };
 
 struct Device {
-    Device(platform::sim::SimScheduler& scheduler, const std::filesystem::path& folder)
-        : container(Container::withIdentifier("app.nimbra.Bench", scheduler, CloudConfiguration{folder})),
+    Device(platform::sim::SimScheduler& scheduler, const CloudConfiguration& configuration)
+        : container(Container::withIdentifier("app.nimbra.Bench", scheduler, configuration)),
           engine(SyncEngine::Configuration{container->privateDatabase(), std::nullopt, &delegate})
     {
     }
@@ -64,35 +66,49 @@ struct Device {
 };
 
 // Ten changed clips sent by one device, then fetched by another: the two stretches together.
-void BM_SendAndFetchTenClips(benchmark::State& state)
+void sendAndFetchTenClips(benchmark::State& state, const CloudConfiguration& configuration)
 {
-    std::string pattern = (std::filesystem::temp_directory_path() / "nimbra-bench-XXXXXX").string();
-    if (!::mkdtemp(pattern.data())) {
-        state.SkipWithError("no temporary folder");
+    platform::sim::SimScheduler scheduler;
+    Device sender(scheduler, configuration);
+    Device receiver(scheduler, configuration);
+    sender.engine.state().add({PendingDatabaseChange::saveZone(RecordZone{zone})});
+    scheduler.runPending();
+
+    std::vector<PendingRecordZoneChange> ten;
+    for (int i = 0; i < 10; ++i)
+        ten.push_back(PendingRecordZoneChange::saveRecord(RecordID{"clip-" + std::to_string(i), zone}));
+    for (auto _ : state) {
+        sender.engine.state().add(ten);
+        sender.engine.sendChanges({});
+        receiver.engine.fetchChanges({});
+        scheduler.runPending();
+    }
+    if (!sender.engine.state().pendingRecordZoneChanges().empty())
+        state.SkipWithError("the sends did not go through");
+    state.counters["fetched"] =
+        benchmark::Counter(static_cast<double>(receiver.delegate.received), benchmark::Counter::kAvgIterations);
+}
+
+void BM_SendAndFetchTenClips_SQLite(benchmark::State& state)
+{
+    testsupport::TempFolder folder;
+    sendAndFetchTenClips(state, CloudConfiguration{folder.path()});
+}
+BENCHMARK(BM_SendAndFetchTenClips_SQLite)->Unit(benchmark::kMillisecond);
+
+void BM_SendAndFetchTenClips_PostgreSQL(benchmark::State& state)
+{
+    std::string whyNot;
+    auto* server = cloudtest::PostgresServer::shared(&whyNot, cloudtest::PostgresServer::Durability::durable);
+    if (!server) {
+        state.SkipWithError(whyNot.c_str());
         return;
     }
-    const std::filesystem::path folder = pattern;
-    {
-        platform::sim::SimScheduler scheduler;
-        Device sender(scheduler, folder);
-        Device receiver(scheduler, folder);
-        sender.engine.state().add({PendingDatabaseChange::saveZone(RecordZone{zone})});
-        scheduler.runPending();
-
-        std::vector<PendingRecordZoneChange> ten;
-        for (int i = 0; i < 10; ++i)
-            ten.push_back(PendingRecordZoneChange::saveRecord(RecordID{"clip-" + std::to_string(i), zone}));
-        for (auto _ : state) {
-            sender.engine.state().add(ten);
-            sender.engine.sendChanges({});
-            receiver.engine.fetchChanges({});
-            scheduler.runPending();
-        }
-        state.counters["fetched"] = benchmark::Counter(static_cast<double>(receiver.delegate.received),
-                                                       benchmark::Counter::kAvgIterations);
-    }
-    std::filesystem::remove_all(folder);
+    testsupport::TempFolder assets;
+    const auto database = server->createDatabase();
+    sendAndFetchTenClips(state, CloudConfiguration{std::nullopt,
+                                                   ServerConnection{server->connectionString("alice", database), assets.path()}});
 }
-BENCHMARK(BM_SendAndFetchTenClips)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_SendAndFetchTenClips_PostgreSQL)->Unit(benchmark::kMillisecond);
 
 }  // namespace

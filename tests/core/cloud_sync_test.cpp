@@ -1,4 +1,5 @@
-// Two devices, each with its own history and data folder, over one cloud database: what one
+// Two devices, each with its own history and data folder, over one cloud database (an SQLite
+// file, then a PostgreSQL server, as two machines would share one): what one
 // copies or clears reaches the other in a sync cycle, conflicts settle the same way on both,
 // the timer drives the cycle, and a failing database loses nothing.
 
@@ -9,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include "core/support/sync_device.h"
+#include "support/cloud_backends.h"
 #include "support/temp_folder.h"
 #include "platform/cloud/cloud_error.h"
 
@@ -35,15 +37,25 @@ std::set<std::string> names(const ClipItem& clip)
     return {clip.id.toString()};
 }
 
-class CloudSyncTest : public ::testing::Test {
+class CloudSyncTest : public ::testing::TestWithParam<cloudtest::CloudBackend::Kind> {
 protected:
-    TempFolder cloud;
+    void SetUp() override
+    {
+        if (auto why = backend->unavailable())
+            GTEST_SKIP() << *why;
+    }
+
+    std::unique_ptr<cloudtest::CloudBackend> backend = cloudtest::CloudBackend::make(GetParam());
     SimScheduler scheduler;
-    SyncDevice a{scheduler, cloud.path()};
-    SyncDevice b{scheduler, cloud.path()};
+    SyncDevice a{scheduler, backend->configuration()};
+    SyncDevice b{scheduler, backend->configuration()};
 };
 
-TEST_F(CloudSyncTest, TextCopiedOnOneDeviceAppearsOnTheOther)
+INSTANTIATE_TEST_SUITE_P(Engines, CloudSyncTest,
+                         ::testing::Values(cloudtest::CloudBackend::Kind::sqlite, cloudtest::CloudBackend::Kind::postgres),
+                         [](const auto& info) { return cloudtest::CloudBackend::nameOf(info.param); });
+
+TEST_P(CloudSyncTest, TextCopiedOnOneDeviceAppearsOnTheOther)
 {
     a.store().add("hello", {"Editor", "org.example.editor", "desk"});
     const ClipItem copied = a.store().items().at(0);
@@ -67,7 +79,7 @@ TEST_F(CloudSyncTest, TextCopiedOnOneDeviceAppearsOnTheOther)
     EXPECT_TRUE(b.sync().engine().state().pendingDatabaseChanges().empty());
 }
 
-TEST_F(CloudSyncTest, ClearingOneHistoryRemovesTheRecordsAndTheClipsOnTheOther)
+TEST_P(CloudSyncTest, ClearingOneHistoryRemovesTheRecordsAndTheClipsOnTheOther)
 {
     a.store().add("one");
     scheduler.advance(1);
@@ -88,7 +100,7 @@ TEST_F(CloudSyncTest, ClearingOneHistoryRemovesTheRecordsAndTheClipsOnTheOther)
     EXPECT_EQ(a.database().verifyIntegrityForTesting(), std::nullopt);
 }
 
-TEST_F(CloudSyncTest, SameTextOnBothDevicesKeepsTheNewerClipUnderItsOwnRecord)
+TEST_P(CloudSyncTest, SameTextOnBothDevicesKeepsTheNewerClipUnderItsOwnRecord)
 {
     a.store().add("same");
     const ClipItem older = a.store().items().at(0);
@@ -115,7 +127,7 @@ TEST_F(CloudSyncTest, SameTextOnBothDevicesKeepsTheNewerClipUnderItsOwnRecord)
     EXPECT_EQ(readFile(a.store().fileURL()).find(older.id.toString()), std::string::npos);
 }
 
-TEST_F(CloudSyncTest, ImageClipTravelsWithItsPngAndGetsItsFileOnTheOtherDevice)
+TEST_P(CloudSyncTest, ImageClipTravelsWithItsPngAndGetsItsFileOnTheOtherDevice)
 {
     const std::string pngText = "\x89PNG\r\n\x1a\n-picture-bytes-";
     const Bytes png(pngText.begin(), pngText.end());
@@ -135,7 +147,7 @@ TEST_F(CloudSyncTest, ImageClipTravelsWithItsPngAndGetsItsFileOnTheOtherDevice)
     EXPECT_EQ(readFile(b.store().imagesDir() / *received.imageFile), pngText);
 }
 
-TEST_F(CloudSyncTest, StartSyncsAtOnceAndThenEveryInterval)
+TEST_P(CloudSyncTest, StartSyncsAtOnceAndThenEveryInterval)
 {
     int outcomes = 0;
     a.sync().onStatusChange = [&] { ++outcomes; };
@@ -163,7 +175,7 @@ TEST_F(CloudSyncTest, StartSyncsAtOnceAndThenEveryInterval)
     EXPECT_EQ(outcomes, 4);
 }
 
-TEST_F(CloudSyncTest, FailingDatabaseLosesNothingAndTheNextGoodCycleSendsWhatIsPending)
+TEST_P(CloudSyncTest, FailingDatabaseLosesNothingAndTheNextGoodCycleSendsWhatIsPending)
 {
     a.store().add("one");
     a.cycle();
@@ -217,7 +229,7 @@ TEST_F(CloudSyncTest, FailingDatabaseLosesNothingAndTheNextGoodCycleSendsWhatIsP
     EXPECT_EQ(b.texts(), (std::vector<std::string>{"two", "one"}));
 }
 
-TEST_F(CloudSyncTest, SignOutEmptiesTheCacheFileAndLeavesTheHistory)
+TEST_P(CloudSyncTest, SignOutEmptiesTheCacheFileAndLeavesTheHistory)
 {
     a.store().add("one");
     scheduler.advance(1);
@@ -247,7 +259,7 @@ TEST_F(CloudSyncTest, SignOutEmptiesTheCacheFileAndLeavesTheHistory)
     EXPECT_EQ(a.sync().lastError(), std::nullopt);
 }
 
-TEST_F(CloudSyncTest, QuotaExceededSetsLastErrorOnceForThatSave)
+TEST_P(CloudSyncTest, QuotaExceededSetsLastErrorOnceForThatSave)
 {
     a.cycle();  // the zone exists
     a.store().add("big");
@@ -262,7 +274,7 @@ TEST_F(CloudSyncTest, QuotaExceededSetsLastErrorOnceForThatSave)
     EXPECT_TRUE(a.sync().systemFields().empty());
 }
 
-TEST_F(CloudSyncTest, TransientSaveFailuresStayWithTheEngine)
+TEST_P(CloudSyncTest, TransientSaveFailuresStayWithTheEngine)
 {
     a.cycle();
     a.store().add("later");
@@ -279,7 +291,7 @@ TEST_F(CloudSyncTest, TransientSaveFailuresStayWithTheEngine)
     EXPECT_EQ(b.texts(), std::vector<std::string>{"later"});
 }
 
-TEST_F(CloudSyncTest, ConflictWithANewerLocalClipSendsItAgainOnTopOfTheServersVersion)
+TEST_P(CloudSyncTest, ConflictWithANewerLocalClipSendsItAgainOnTopOfTheServersVersion)
 {
     a.store().add("x");
     const Uuid id = a.store().items().at(0).id;
@@ -301,7 +313,7 @@ TEST_F(CloudSyncTest, ConflictWithANewerLocalClipSendsItAgainOnTopOfTheServersVe
     EXPECT_EQ(b.store().items()[0].date, a.store().items()[0].date);
 }
 
-TEST_F(CloudSyncTest, ConflictWithEqualDatesTakesTheServersVersion)
+TEST_P(CloudSyncTest, ConflictWithEqualDatesTakesTheServersVersion)
 {
     a.store().add("x", {"Editor"});
     ClipItem clip = a.store().items().at(0);
@@ -317,7 +329,7 @@ TEST_F(CloudSyncTest, ConflictWithEqualDatesTakesTheServersVersion)
     EXPECT_TRUE(a.pending().empty());
 }
 
-TEST_F(CloudSyncTest, MissingZoneQueuesTheZoneAndTheSaveAndKeepsTheCache)
+TEST_P(CloudSyncTest, MissingZoneQueuesTheZoneAndTheSaveAndKeepsTheCache)
 {
     a.store().add("x");
     const Uuid id = a.store().items().at(0).id;
@@ -339,7 +351,7 @@ TEST_F(CloudSyncTest, MissingZoneQueuesTheZoneAndTheSaveAndKeepsTheCache)
     EXPECT_EQ(a.sync().lastError(), std::nullopt);
 }
 
-TEST_F(CloudSyncTest, RecordGoneFromTheServerIsSentAfresh)
+TEST_P(CloudSyncTest, RecordGoneFromTheServerIsSentAfresh)
 {
     a.store().add("y");
     const Uuid id = a.store().items().at(0).id;

@@ -152,6 +152,39 @@ TEST(CloudConfiguration, FileNamesTheFolderOrSignsOut)
     EXPECT_EQ(CloudConfiguration::read(file, fallback).databaseFolder, std::nullopt);
 }
 
+TEST(CloudConfiguration, ServerIsAConnectionStringOrServiceNeverAPassword)
+{
+    TempFolder temp;
+    const auto file = temp.path() / "cloud.json";
+    const std::filesystem::path assets = "/data/nimbra/cloud-assets";
+    struct Case {
+        std::string content;
+        std::optional<std::string> connection;  // signed out when absent
+    };
+    const std::vector<Case> cases = {
+        {R"({"server": "host=db.example dbname=nimbra"})", "host=db.example dbname=nimbra"},
+        {R"({"server": "postgresql://alice@db.example/nimbra"})", "postgresql://alice@db.example/nimbra"},
+        {R"({"server": {"service": "nimbra"}})", "service='nimbra'"},
+        // Quoted: a service name cannot smuggle in other settings.
+        {R"({"server": {"service": "x' host='elsewhere"}})", R"(service='x\' host=\'elsewhere')"},
+        {R"({"server": "host=db.example password=secret"})", std::nullopt},
+        {R"({"server": "postgresql://alice:secret@db.example/nimbra"})", std::nullopt},
+        {R"({"server": "host='unterminated"})", std::nullopt},
+        {R"({"server": {"host": "db.example"}})", std::nullopt},
+        {R"({"server": "host=db.example", "databaseFolder": "/srv/cloud"})", std::nullopt},
+    };
+    for (const auto& c : cases) {
+        std::ofstream(file, std::ios::trunc) << c.content;
+        const auto configuration = CloudConfiguration::read(file, "/fallback", assets);
+        EXPECT_EQ(configuration.databaseFolder, std::nullopt) << c.content;
+        EXPECT_EQ(configuration.signedIn(), c.connection.has_value()) << c.content;
+        if (c.connection && configuration.server) {
+            EXPECT_EQ(configuration.server->connectionString, *c.connection);
+            EXPECT_EQ(configuration.server->assetCacheFolder, assets);
+        }
+    }
+}
+
 TEST(CloudConfiguration, LoadFollowsTheXdgFolders)
 {
     TempFolder temp;

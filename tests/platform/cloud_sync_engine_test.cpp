@@ -1,5 +1,5 @@
-// The sync engine over a real database file: two devices (two containers over one folder)
-// exchange saves and deletions, conflicts come back with the server's record, tokens keep
+// The sync engine over each engine of the database (an SQLite file, a PostgreSQL server):
+// two devices (two containers over one database) exchange saves and deletions, conflicts come back with the server's record, tokens keep
 // fetches from repeating themselves, and the queue, the account and the events behave as
 // the history's sync expects.
 
@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include "support/cloud_backends.h"
 #include "platform/support/cloud_devices.h"
 
 namespace {
@@ -26,12 +27,20 @@ Record rebuilt(const Record& from)
     return *record;
 }
 
-class CloudSyncEngine : public ::testing::Test {
+// Two devices of one account, over each engine in turn.
+class CloudSyncEngine : public ::testing::TestWithParam<cloudtest::CloudBackend::Kind> {
 protected:
-    TempFolder folder;
+    void SetUp() override
+    {
+        if (auto why = backend->unavailable())
+            GTEST_SKIP() << *why;
+    }
+
+    std::unique_ptr<cloudtest::CloudBackend> backend = cloudtest::CloudBackend::make(GetParam());
+    CloudConfiguration configuration = backend->configuration();
     SimScheduler scheduler;
-    Device a{scheduler, folder.path()};
-    Device b{scheduler, folder.path()};
+    Device a{scheduler, configuration};
+    Device b{scheduler, configuration};
 
     // The zone exists and A has saved one record with a text.
     Record seed(const std::string& name, const std::string& text)
@@ -45,7 +54,11 @@ protected:
     }
 };
 
-TEST_F(CloudSyncEngine, TwoDevicesExchangeSavesAndDeletions)
+INSTANTIATE_TEST_SUITE_P(Engines, CloudSyncEngine,
+                         ::testing::Values(cloudtest::CloudBackend::Kind::sqlite, cloudtest::CloudBackend::Kind::postgres),
+                         [](const auto& info) { return cloudtest::CloudBackend::nameOf(info.param); });
+
+TEST_P(CloudSyncEngine, TwoDevicesExchangeSavesAndDeletions)
 {
     const Record saved = seed("A", "one");
     EXPECT_TRUE(saved.recordChangeTag());
@@ -90,7 +103,7 @@ TEST_F(CloudSyncEngine, TwoDevicesExchangeSavesAndDeletions)
     EXPECT_EQ(a.container->privateDatabase()->verifyIntegrityForTesting(), std::nullopt);
 }
 
-TEST_F(CloudSyncEngine, StaleChangeTagFailsWithTheServersRecord)
+TEST_P(CloudSyncEngine, StaleChangeTagFailsWithTheServersRecord)
 {
     const Record first = seed("A", "one");
     ASSERT_EQ(b.fetch(), std::nullopt);
@@ -136,7 +149,7 @@ TEST_F(CloudSyncEngine, StaleChangeTagFailsWithTheServersRecord)
     EXPECT_EQ(fresh[0].error.serverRecord->stringValue("text"), "three");
 }
 
-TEST_F(CloudSyncEngine, MissingRecordAndMissingZoneFailByCode)
+TEST_P(CloudSyncEngine, MissingRecordAndMissingZoneFailByCode)
 {
     const Record saved = seed("A", "one");
     b.queueDelete(recordID("A"));
@@ -158,7 +171,7 @@ TEST_F(CloudSyncEngine, MissingRecordAndMissingZoneFailByCode)
     EXPECT_FALSE(failed[0].error.localizedDescription.empty());
 }
 
-TEST_F(CloudSyncEngine, SaveSendsOnlyChangedKeysAndClearsAbsentOnes)
+TEST_P(CloudSyncEngine, SaveSendsOnlyChangedKeysAndClearsAbsentOnes)
 {
     Record full = textRecord("A", "one");
     full.setValue("sourceAppName", std::string("Editor"));
@@ -183,7 +196,7 @@ TEST_F(CloudSyncEngine, SaveSendsOnlyChangedKeysAndClearsAbsentOnes)
     EXPECT_TRUE(onServer.changedKeys().empty());
 }
 
-TEST_F(CloudSyncEngine, InvalidUtf8IsRepairedNotFatal)
+TEST_P(CloudSyncEngine, InvalidUtf8IsRepairedNotFatal)
 {
     a.queueZone();
     a.queueSave(textRecord("A", "ok \xff\xfe end"));
@@ -193,7 +206,7 @@ TEST_F(CloudSyncEngine, InvalidUtf8IsRepairedNotFatal)
     EXPECT_TRUE(SyncEngineState::Serialization::decode(a.engine->state().serialization().encode()));
 }
 
-TEST_F(CloudSyncEngine, AssetsAreCopiedAtSaveAndFetchedWithTheirData)
+TEST_P(CloudSyncEngine, AssetsAreCopiedAtSaveAndFetchedWithTheirData)
 {
     TempFolder source;
     const auto png = source.path() / "picture.png";
@@ -229,7 +242,7 @@ TEST_F(CloudSyncEngine, AssetsAreCopiedAtSaveAndFetchedWithTheirData)
     EXPECT_EQ(a.container->privateDatabase()->verifyIntegrityForTesting(), std::nullopt);
 }
 
-TEST_F(CloudSyncEngine, InjectedFailuresLeaveTransientChangesQueued)
+TEST_P(CloudSyncEngine, InjectedFailuresLeaveTransientChangesQueued)
 {
     a.queueZone();
     ASSERT_EQ(a.send(), std::nullopt);
@@ -262,7 +275,7 @@ TEST_F(CloudSyncEngine, InjectedFailuresLeaveTransientChangesQueued)
     EXPECT_EQ(conflict.serverRecord->stringValue("text"), "fine");
 }
 
-TEST_F(CloudSyncEngine, WholeOperationFailuresComeThroughTheCompletion)
+TEST_P(CloudSyncEngine, WholeOperationFailuresComeThroughTheCompletion)
 {
     seed("A", "one");
     auto database = b.container->privateDatabase();
@@ -283,7 +296,7 @@ TEST_F(CloudSyncEngine, WholeOperationFailuresComeThroughTheCompletion)
     EXPECT_TRUE(b.engine->state().pendingRecordZoneChanges().empty());
 }
 
-TEST_F(CloudSyncEngine, BatchesCoalesceByRecordAndSendEachRecordOncePerSend)
+TEST_P(CloudSyncEngine, BatchesCoalesceByRecordAndSendEachRecordOncePerSend)
 {
     a.queueZone();
     ASSERT_EQ(a.send(), std::nullopt);
@@ -315,7 +328,7 @@ TEST_F(CloudSyncEngine, BatchesCoalesceByRecordAndSendEachRecordOncePerSend)
                                                     PendingRecordZoneChange::saveRecord(recordID("TWICE"))}));
 }
 
-TEST_F(CloudSyncEngine, StateUpdatesFollowTheEventsAndResumeWhereTheyLeft)
+TEST_P(CloudSyncEngine, StateUpdatesFollowTheEventsAndResumeWhereTheyLeft)
 {
     seed("A", "one");
     seed("B", "two");
@@ -328,7 +341,7 @@ TEST_F(CloudSyncEngine, StateUpdatesFollowTheEventsAndResumeWhereTheyLeft)
     EXPECT_TRUE(std::holds_alternative<Event::StateUpdate>(b.delegate.events.back()));
 
     // A new engine over the saved state: same device, same tokens, same queue.
-    Device resumed(scheduler, folder.path(), b.lastState());
+    Device resumed(scheduler, configuration, b.lastState());
     EXPECT_EQ(resumed.engine->state().pendingRecordZoneChanges(), b.engine->state().pendingRecordZoneChanges());
     ASSERT_EQ(resumed.fetch(), std::nullopt);
     EXPECT_TRUE(resumed.fetchedRecords().empty());
@@ -345,7 +358,7 @@ TEST_F(CloudSyncEngine, StateUpdatesFollowTheEventsAndResumeWhereTheyLeft)
     EXPECT_EQ(restored.pendingRecordZoneChanges().size(), 3u);
 }
 
-TEST_F(CloudSyncEngine, AccountChangesAndSignedOutOperations)
+TEST_P(CloudSyncEngine, AccountChangesAndSignedOutOperations)
 {
     // A first engine signs in; signed out, fetch and send fail with code 9.
     EXPECT_EQ(a.delegate.eventsOf<Event::AccountChange>().at(0).changeType, Event::AccountChange::ChangeType::signIn);
@@ -361,8 +374,7 @@ TEST_F(CloudSyncEngine, AccountChangesAndSignedOutOperations)
     EXPECT_EQ(static_cast<int>(signedOut.send()->code), 9);
     EXPECT_EQ(signedOut.engine->state().pendingRecordZoneChanges().size(), 1u);
 
-    TempFolder other;
-    Device switched(scheduler, other.path(), saved);
+    Device switched(scheduler, backend->otherAccount(), saved);
     EXPECT_EQ(switched.delegate.eventsOf<Event::AccountChange>().at(0).changeType,
               Event::AccountChange::ChangeType::switchAccounts);
 
@@ -373,7 +385,7 @@ TEST_F(CloudSyncEngine, AccountChangesAndSignedOutOperations)
     EXPECT_EQ(a.delegate.eventsOf<Event::AccountChange>().at(0).changeType, Event::AccountChange::ChangeType::signOut);
 }
 
-TEST_F(CloudSyncEngine, DestroyedEngineRunsNothingMore)
+TEST_P(CloudSyncEngine, DestroyedEngineRunsNothingMore)
 {
     a.queueZone();
     bool completed = false;

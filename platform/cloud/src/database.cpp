@@ -1,6 +1,8 @@
 #include "platform/cloud/database.h"
 
 #include "database_impl.h"
+#include "postgres_record_store.h"
+#include "sqlite_record_store.h"
 
 namespace platform::cloud {
 
@@ -35,7 +37,8 @@ std::variant<RecordStore*, Error> Database::Impl::store()
     if (!signedIn())
         return Error(ErrorCode::notAuthenticated);
     if (!openStore) {
-        auto opened = RecordStore::open(*configuration.databaseFolder, identifier);
+        auto opened = configuration.server ? PostgresRecordStore::open(*configuration.server, identifier)
+                                           : SqliteRecordStore::open(*configuration.databaseFolder, identifier);
         if (auto* error = std::get_if<Error>(&opened))
             return *error;
         openStore = std::move(std::get<std::unique_ptr<RecordStore>>(opened));

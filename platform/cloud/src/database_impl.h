@@ -21,8 +21,8 @@ namespace platform::cloud {
 struct Database::Impl {
     Impl(std::string identifier, Scheduler& scheduler, CloudConfiguration configuration);
 
-    // Signed in: the configuration names a database folder.
-    bool signedIn() const { return configuration.databaseFolder.has_value(); }
+    // Signed in: the configuration names a database folder or a server.
+    bool signedIn() const { return configuration.signedIn(); }
     // An identifier is also a file name: letters, digits, '.', '-' and '_', not starting with '.'.
     bool hasValidIdentifier() const;
     void setConfiguration(CloudConfiguration configuration);

@@ -1,8 +1,11 @@
 #include "field_codec.h"
 
+#include <algorithm>
+
 #include "asset_files.h"
 #include "platform/log.h"
 #include "record_access.h"
+#include "store_failure.h"
 
 namespace platform::cloud {
 
@@ -73,6 +76,44 @@ Record makeRecord(const RecordID& id, const Row& row, const std::filesystem::pat
         }
     }
     return record;
+}
+
+void checkChangeTag(const Record& record, const std::optional<Row>& server,
+                    const std::function<Record(const Row&)>& serverRecord)
+{
+    if (!record.recordChangeTag() ? !server.has_value() : (server && server->changeTag == *record.recordChangeTag()))
+        return;
+    if (!server)
+        throw RecordFailure{Error(ErrorCode::unknownItem)};
+    Error conflict(ErrorCode::serverRecordChanged);
+    conflict.serverRecord = serverRecord(*server);
+    throw RecordFailure{std::move(conflict)};
+}
+
+json mergeChangedKeys(const Record& record, json fields, const std::function<std::string(const Asset&)>& storeAsset)
+{
+    for (const auto& key : record.changedKeys()) {
+        const auto value = record.value(key);
+        if (!value) {
+            fields.erase(key);
+            continue;
+        }
+        std::string assetName;
+        if (const auto* asset = std::get_if<Asset>(&*value))
+            assetName = storeAsset(*asset);
+        fields[key] = encodeValue(*value, assetName);
+    }
+    return fields;
+}
+
+std::vector<std::string> releasedAssets(const std::optional<Row>& server, const std::vector<std::string>& names)
+{
+    std::vector<std::string> released;
+    if (server)
+        for (const auto& old : server->assets)
+            if (std::find(names.begin(), names.end(), old) == names.end())
+                released.push_back(old);
+    return released;
 }
 
 }  // namespace platform::cloud

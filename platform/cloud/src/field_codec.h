@@ -6,6 +6,8 @@
 // and a row's "assets" column lists the asset file names its fields hold.
 
 #include <filesystem>
+#include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -33,5 +35,17 @@ std::vector<std::string> assetNames(const nlohmann::json& fields);
 nlohmann::json parseFields(const std::string& text);
 std::vector<std::string> parseNames(const std::string& text);
 Record makeRecord(const RecordID& id, const Row& row, const std::filesystem::path& assetsFolder);
+
+// A save goes over the server's row only with that row's change tag (a new record only where
+// there is none): else throws the record's failure, unknown or a conflict carrying the
+// server's version, which serverRecord makes.
+void checkChangeTag(const Record& record, const std::optional<Row>& server,
+                    const std::function<Record(const Row&)>& serverRecord);
+// The server's values with the keys changed on the record set or cleared; storeAsset keeps an
+// asset's data and gives the name it is kept under.
+nlohmann::json mergeChangedKeys(const Record& record, nlohmann::json fields,
+                                const std::function<std::string(const Asset&)>& storeAsset);
+// The server row's asset names that the new names no longer hold.
+std::vector<std::string> releasedAssets(const std::optional<Row>& server, const std::vector<std::string>& names);
 
 }  // namespace platform::cloud

@@ -9,15 +9,15 @@ using namespace ravix;
 
 using platform::cloud::PendingRecordZoneChange;
 
-SyncDevice::SyncDevice(platform::sim::SimScheduler& scheduler, std::filesystem::path databaseFolder)
-    : scheduler(scheduler), databaseFolder_(std::move(databaseFolder))
+SyncDevice::SyncDevice(platform::sim::SimScheduler& scheduler, platform::cloud::CloudConfiguration configuration)
+    : scheduler(scheduler), configuration_(std::move(configuration))
 {
     launch();
 }
 
 void SyncDevice::launch()
 {
-    container_ = CloudIdentity::container(scheduler, platform::cloud::CloudConfiguration{databaseFolder_});
+    container_ = CloudIdentity::container(scheduler, configuration_);
     store_ = std::make_unique<HistoryStore>(data_.path(), [this] { return scheduler.now(); });
     sync_ = std::make_unique<CloudSync>(*store_, scheduler, container_);
     scheduler.runPending();

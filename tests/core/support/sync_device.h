@@ -1,7 +1,7 @@
 #pragma once
 
 // One device of the cloud sync tests: its own data folder with a history store and a
-// CloudSync over a cloud database folder that several devices share. Time is the test's
+// CloudSync over a cloud database that several devices share. Time is the test's
 // SimScheduler, which is also the store's clock. A device can quit and launch again over
 // the same files, as the program does between runs.
 
@@ -28,7 +28,11 @@ using ravix::Uuid;
 class SyncDevice final {
 public:
     // Launches at once; the engine's first account check has run when this returns.
-    SyncDevice(platform::sim::SimScheduler& scheduler, std::filesystem::path databaseFolder);
+    SyncDevice(platform::sim::SimScheduler& scheduler, platform::cloud::CloudConfiguration configuration);
+    SyncDevice(platform::sim::SimScheduler& scheduler, std::filesystem::path databaseFolder)
+        : SyncDevice(scheduler, platform::cloud::CloudConfiguration{std::move(databaseFolder)})
+    {
+    }
 
     void launch();
     void quit();
@@ -51,7 +55,7 @@ public:
 
 private:
     TempFolder data_;
-    std::filesystem::path databaseFolder_;
+    platform::cloud::CloudConfiguration configuration_;
     std::shared_ptr<platform::cloud::Container> container_;
     std::unique_ptr<HistoryStore> store_;
     std::unique_ptr<CloudSync> sync_;

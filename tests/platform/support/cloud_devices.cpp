@@ -37,10 +37,10 @@ std::optional<RecordZoneChangeBatch> RecordingDelegate::nextRecordZoneChangeBatc
     });
 }
 
-Device::Device(platform::sim::SimScheduler& scheduler, std::optional<std::filesystem::path> folder,
+Device::Device(platform::sim::SimScheduler& scheduler, CloudConfiguration configuration,
                std::optional<SyncEngineState::Serialization> state)
     : scheduler(scheduler),
-      container(Container::withIdentifier("app.nimbra.Test", scheduler, CloudConfiguration{std::move(folder)}))
+      container(Container::withIdentifier("app.nimbra.Test", scheduler, std::move(configuration)))
 {
     engine = std::make_unique<SyncEngine>(SyncEngine::Configuration{container->privateDatabase(), std::move(state), &delegate});
     scheduler.runPending();

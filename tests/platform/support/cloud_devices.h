@@ -53,8 +53,13 @@ public:
 
 class Device final {
 public:
-    Device(platform::sim::SimScheduler& scheduler, std::optional<std::filesystem::path> folder,
+    Device(platform::sim::SimScheduler& scheduler, CloudConfiguration configuration,
            std::optional<SyncEngineState::Serialization> state = std::nullopt);
+    Device(platform::sim::SimScheduler& scheduler, std::optional<std::filesystem::path> folder,
+           std::optional<SyncEngineState::Serialization> state = std::nullopt)
+        : Device(scheduler, CloudConfiguration{std::move(folder)}, std::move(state))
+    {
+    }
 
     // Queues the record's save; the provider gives this record.
     void queueSave(const Record& record);

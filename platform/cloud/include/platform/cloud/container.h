@@ -2,8 +2,10 @@
 
 // A cloud container, found by its identifier: the owner of the user's private database.
 // Each container keeps one database file, "<identifier>.sqlite", with its asset folder
-// "<identifier>.assets", in the database folder of the platform configuration. Any number
-// of containers, in one process or several, may use the same file: each is a device.
+// "<identifier>.assets", in the database folder of the platform configuration, or its rows
+// on the configured server under the connected role. Any number of containers, in one
+// process or several, on one machine or several (over a server), may use the same database:
+// each is a device.
 
 #include <memory>
 #include <string>

@@ -2,8 +2,10 @@
 
 // The user's private cloud database of a container. The program reaches it only through a
 // SyncEngine; what it offers itself are the hooks tests use to make the database fail.
-// The SQLite store behind it opens on first use; a folder it cannot use or a damaged file
-// makes each fetch and send fail with internalError, never more.
+// The store behind it (an SQLite file, or a PostgreSQL server) opens on first use; a folder
+// it cannot use or a damaged file makes each fetch and send fail with internalError, an
+// unreachable server with networkUnavailable, a lost connection with networkFailure and a
+// refused login with notAuthenticated, never more.
 
 #include <functional>
 #include <memory>

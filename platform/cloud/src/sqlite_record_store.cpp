@@ -1,4 +1,4 @@
-#include "record_store.h"
+#include "sqlite_record_store.h"
 
 #include <algorithm>
 #include <set>
@@ -156,17 +156,17 @@ void sweepAssets(sqlite3* db, const std::filesystem::path& assetsFolder)
 
 }  // namespace
 
-RecordStore::RecordStore(sqlite3* db, std::filesystem::path assetsFolder)
+SqliteRecordStore::SqliteRecordStore(sqlite3* db, std::filesystem::path assetsFolder)
     : db_(db), assetsFolder_(std::move(assetsFolder))
 {
 }
 
-RecordStore::~RecordStore()
+SqliteRecordStore::~SqliteRecordStore()
 {
     sqlite3_close_v2(db_);
 }
 
-std::variant<std::unique_ptr<RecordStore>, Error> RecordStore::open(const std::filesystem::path& folder,
+std::variant<std::unique_ptr<RecordStore>, Error> SqliteRecordStore::open(const std::filesystem::path& folder,
                                                                     const std::string& identifier)
 {
     sqlite3* db = nullptr;
@@ -207,7 +207,7 @@ std::variant<std::unique_ptr<RecordStore>, Error> RecordStore::open(const std::f
         makePrivateFolder(assetsFolder);
         sweepAssets(db, assetsFolder);
 
-        std::unique_ptr<RecordStore> store(new RecordStore(db, assetsFolder));
+        std::unique_ptr<SqliteRecordStore> store(new SqliteRecordStore(db, assetsFolder));
         store->accountID_ = std::move(*account);
         return store;
     } catch (const StoreFailure& failure) {
@@ -220,7 +220,7 @@ std::variant<std::unique_ptr<RecordStore>, Error> RecordStore::open(const std::f
     }
 }
 
-std::variant<RecordStore::Changes, Error> RecordStore::fetchChanges(std::optional<long long> databaseToken,
+std::variant<RecordStore::Changes, Error> SqliteRecordStore::fetchChanges(std::optional<long long> databaseToken,
                                                                     const ZoneToken& zoneToken,
                                                                     const std::string& device)
 {
@@ -269,7 +269,7 @@ std::variant<RecordStore::Changes, Error> RecordStore::fetchChanges(std::optiona
     }
 }
 
-RecordStore::WriteResult RecordStore::saveRecord(const Record& record, const std::string& device, double now)
+RecordStore::WriteResult SqliteRecordStore::saveRecord(const Record& record, const std::string& device, double now)
 {
     std::vector<std::string> copied;
     try {
@@ -279,36 +279,14 @@ RecordStore::WriteResult RecordStore::saveRecord(const Record& record, const std
             throw RecordFailure{Error(ErrorCode::zoneNotFound)};
 
         const auto server = loadRow(db_, id);
-        if (!record.recordChangeTag() ? server.has_value()
-                                      : (!server || server->changeTag != *record.recordChangeTag())) {
-            if (!server)
-                throw RecordFailure{Error(ErrorCode::unknownItem)};
-            Error conflict(ErrorCode::serverRecordChanged);
-            conflict.serverRecord = makeRecord(id, *server, assetsFolder_);
-            throw RecordFailure{std::move(conflict)};
-        }
+        checkChangeTag(record, server, [&](const Row& row) { return makeRecord(id, row, assetsFolder_); });
 
-        // The server's values, with the keys changed on this record set or cleared.
-        json fields = server ? server->fields : json::object();
-        for (const auto& key : record.changedKeys()) {
-            const auto value = record.value(key);
-            if (!value) {
-                fields.erase(key);
-                continue;
-            }
-            std::string assetName;
-            if (const auto* asset = std::get_if<Asset>(&*value)) {
-                assetName = copyAsset(*asset, assetsFolder_);
-                copied.push_back(assetName);
-            }
-            fields[key] = encodeValue(*value, assetName);
-        }
+        const json fields = mergeChangedKeys(record, server ? server->fields : json::object(), [&](const Asset& asset) {
+            copied.push_back(copyAsset(asset, assetsFolder_));
+            return copied.back();
+        });
         const auto names = assetNames(fields);
-        std::vector<std::string> released;
-        if (server)
-            for (const auto& old : server->assets)
-                if (std::find(names.begin(), names.end(), old) == names.end())
-                    released.push_back(old);
+        const auto released = releasedAssets(server, names);
         if (!copied.empty())
             syncFolder(assetsFolder_);
 
@@ -340,7 +318,7 @@ RecordStore::WriteResult RecordStore::saveRecord(const Record& record, const std
     }
 }
 
-RecordStore::WriteResult RecordStore::deleteRecord(const RecordID& id, const std::string& device)
+RecordStore::WriteResult SqliteRecordStore::deleteRecord(const RecordID& id, const std::string& device)
 {
     try {
         Transaction transaction(db_, Transaction::Mode::write);
@@ -365,7 +343,7 @@ RecordStore::WriteResult RecordStore::deleteRecord(const RecordID& id, const std
     }
 }
 
-std::optional<Error> RecordStore::saveZone(const RecordZone& zone, const std::string& device)
+std::optional<Error> SqliteRecordStore::saveZone(const RecordZone& zone, const std::string& device)
 {
     try {
         Transaction transaction(db_, Transaction::Mode::write);
@@ -386,7 +364,7 @@ std::optional<Error> RecordStore::saveZone(const RecordZone& zone, const std::st
     }
 }
 
-std::variant<std::optional<Record>, Error> RecordStore::loadRecord(const RecordID& id)
+std::variant<std::optional<Record>, Error> SqliteRecordStore::loadRecord(const RecordID& id)
 {
     try {
         Transaction transaction(db_, Transaction::Mode::read);
@@ -400,7 +378,7 @@ std::variant<std::optional<Record>, Error> RecordStore::loadRecord(const RecordI
     }
 }
 
-std::optional<std::string> RecordStore::verifyIntegrity()
+std::optional<std::string> SqliteRecordStore::verifyIntegrity()
 {
     try {
         Transaction transaction(db_, Transaction::Mode::read);

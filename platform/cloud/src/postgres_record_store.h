@@ -1,0 +1,52 @@
+#pragma once
+
+// The store on a PostgreSQL server, for several machines over one database. Each user
+// connects as their own role; every row carries its owner and row-level security shows and
+// lets change only the connected role's rows. Change tokens come from a server-side
+// sequence; writes of one account queue on its account row, so the sequence numbers of an
+// account are handed out in commit order and a fetch never skips a change committed late.
+// Asset data lives in the database (machines share no files); a fetched asset is written to
+// the local asset cache for the program to read.
+//
+// The schema is created, or upgraded, on the first connection. A lost connection is taken up
+// again at the next operation.
+
+#include <filesystem>
+#include <memory>
+
+#include "platform/cloud/cloud_configuration.h"
+#include "record_store.h"
+
+struct pg_conn;
+
+namespace platform::cloud {
+
+class PostgresRecordStore final : public RecordStore {
+public:
+    static std::variant<std::unique_ptr<RecordStore>, Error> open(const ServerConnection& server,
+                                                                  const std::string& identifier);
+    ~PostgresRecordStore() override;
+
+    std::variant<Changes, Error> fetchChanges(std::optional<long long> databaseToken, const ZoneToken& zoneToken,
+                                              const std::string& device) override;
+    WriteResult saveRecord(const Record& record, const std::string& device, double now) override;
+    WriteResult deleteRecord(const RecordID& recordID, const std::string& device) override;
+    std::optional<Error> saveZone(const RecordZone& zone, const std::string& device) override;
+    std::variant<std::optional<Record>, Error> loadRecord(const RecordID& recordID) override;
+    std::optional<std::string> verifyIntegrity() override;
+
+private:
+    PostgresRecordStore(pg_conn* connection, ServerConnection server, std::string container);
+
+    // Takes a lost connection up again, or throws why it cannot.
+    void reconnect();
+    // The asset files of a stored row, written to the cache where missing.
+    void cacheAssets(const std::vector<std::string>& names);
+
+    pg_conn* connection_;
+    bool lost_ = false;
+    ServerConnection server_;
+    std::string container_;
+};
+
+}  // namespace platform::cloud
