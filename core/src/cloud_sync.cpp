@@ -23,7 +23,9 @@ namespace {
 
 std::optional<cloud::SyncEngineState::Serialization> readState(const std::filesystem::path& path)
 {
-    auto bytes = PrivateFiles::readBytes(path);
+    // A few kilobytes in use; a larger file is damaged.
+    constexpr std::size_t maxStateFileSize = std::size_t{16} << 20;
+    auto bytes = PrivateFiles::readBytes(path, maxStateFileSize);
     if (!bytes)
         return std::nullopt;
     return cloud::SyncEngineState::Serialization::decode(

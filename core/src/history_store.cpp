@@ -1,6 +1,7 @@
 #include "ravix/history_store.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <iterator>
 #include <utility>
 
@@ -17,6 +18,9 @@ namespace ravix {
 namespace {
 
 constexpr std::size_t imageFileStemLength = 16;
+
+// Ten clips of text: far more than anyone copies, far less than a sparse file can claim.
+constexpr std::size_t maxHistoryFileSize = std::size_t{256} << 20;
 
 bool isHexDigits(std::string_view s)
 {
@@ -62,15 +66,19 @@ HistoryStore::HistoryStore(std::filesystem::path baseURL, Clock clock)
 {
     (void)PrivateFiles::createFolder(baseURL_);
     (void)PrivateFiles::createFolder(imagesDir_);
-    // A file that cannot be read is left alone: the history starts empty and the next
-    // change writes a new file over it.
+    // A file that cannot be read now (no permission, an I/O error, a newer version's clip)
+    // starts an empty history and is set aside before the first write, never written over.
     if (auto clips = readHistoryFile())
         items_ = std::move(*clips);
 }
 
-std::optional<std::vector<ClipItem>> HistoryStore::readHistoryFile() const
+std::optional<std::vector<ClipItem>> HistoryStore::readHistoryFile()
 {
-    auto bytes = PrivateFiles::readBytes(fileURL_);
+    auto bytes = PrivateFiles::readBytes(fileURL_, maxHistoryFileSize);
+    if (!bytes) {
+        setAsideBeforeSaving_ = !PrivateFiles::isMissing(fileURL_);
+        return std::nullopt;
+    }
     if (!bytes)
         return std::nullopt;
     auto clips = ClipJson::decodeList(
@@ -78,6 +86,7 @@ std::optional<std::vector<ClipItem>> HistoryStore::readHistoryFile() const
     // Clips beyond the capacity are cut off without deleting their image files.
     if (clips && clips->size() > capacity)
         clips->resize(capacity);
+    setAsideBeforeSaving_ = !clips;
     return clips;
 }
 
@@ -279,12 +288,35 @@ void HistoryStore::sortByDate()
 
 void HistoryStore::save()
 {
+    if (setAsideBeforeSaving_) {
+        if (PrivateFiles::setAside(fileURL_) && !PrivateFiles::isMissing(fileURL_))
+            return;
+        setAsideBeforeSaving_ = false;
+    }
     // A failed encode or write is ignored: the list in memory stays authoritative and the
     // next change tries again.
     try {
-        (void)PrivateFiles::writeAtomically(fileURL_, ClipJson::encodeList(items_));
+        std::string document = ClipJson::encodeList(items_);
+        const std::error_code error = PrivateFiles::writeAtomically(fileURL_, document);
+        if (error == std::errc::no_space_on_device || error == std::errc::file_too_large ||
+            error.value() == EDQUOT)
+            saveWithoutRoom(std::move(document));
     } catch (const std::exception&) {
     }
+}
+
+// A full disk must not bring back what was just cleared or deleted (a password, say): a list
+// no longer than the file on disk is written over it, padded with spaces so that the file
+// parses at every moment.
+void HistoryStore::saveWithoutRoom(std::string document)
+{
+    std::error_code error;
+    const std::uintmax_t onDisk = std::filesystem::file_size(fileURL_, error);
+    if (error || !std::filesystem::is_regular_file(std::filesystem::symlink_status(fileURL_, error)) ||
+        onDisk < document.size())
+        return;
+    document.resize(static_cast<std::size_t>(onDisk), ' ');
+    (void)PrivateFiles::overwriteInPlace(fileURL_, document);
 }
 
 void HistoryStore::removeClip(const Uuid& id, bool reportLocally)

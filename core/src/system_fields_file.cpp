@@ -87,7 +87,9 @@ std::optional<std::vector<std::uint8_t>> encode(const SystemFieldsCache& cache)
 
 SystemFieldsCache read(const std::filesystem::path& path)
 {
-    auto bytes = PrivateFiles::readBytes(path);
+    // The system fields of ten records; a larger file is damaged.
+    constexpr std::size_t maxFileSize = std::size_t{16} << 20;
+    auto bytes = PrivateFiles::readBytes(path, maxFileSize);
     if (!bytes)
         return {};
     return decode(*bytes).value_or(SystemFieldsCache{});

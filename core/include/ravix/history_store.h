@@ -7,8 +7,9 @@
 //
 // Every change is saved before any callback runs, and the callbacks always come in the order
 // onLocalUpsert, onLocalDelete, onChange, each only where the operation calls for it.
-// Failures are absorbed: an unreadable history file means an empty history, a failed write
-// leaves the list in memory authoritative, and nothing reaches the caller.
+// Failures are absorbed: an unreadable history file means an empty history (the file is set
+// aside, never written over), a failed write leaves the list in memory authoritative, and
+// nothing reaches the caller.
 
 #include <cstddef>
 #include <cstdint>
@@ -91,12 +92,13 @@ public:
     static std::string imageHash(std::span<const std::uint8_t> data);
 
 private:
-    std::optional<std::vector<ClipItem>> readHistoryFile() const;
+    std::optional<std::vector<ClipItem>> readHistoryFile();
     void didInsert(ClipItem clip);
     std::vector<ClipItem> trim();
     void deleteImageFile(const ClipItem& clip);
     void sortByDate();
     void save();
+    void saveWithoutRoom(std::string document);
     void removeClip(const Uuid& id, bool reportLocally);
 
     void fireUpsert(const ClipItem& clip);
@@ -108,6 +110,8 @@ private:
     std::filesystem::path fileURL_;
     Clock clock_;
     std::vector<ClipItem> items_;
+    // The file on disk failed to load: it is set aside before anything is written in its place.
+    bool setAsideBeforeSaving_ = false;
 };
 
 }  // namespace ravix
