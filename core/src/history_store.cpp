@@ -305,16 +305,29 @@ void HistoryStore::save()
     }
 }
 
-// A full disk must not bring back what was just cleared or deleted (a password, say): a list
-// no longer than the file on disk is written over it, padded with spaces so that the file
-// parses at every moment.
+// A full disk must not bring back what was just cleared or deleted (a password, say). The
+// list, or failing that the list on disk without the clips that have left, is written over the
+// old file when it is no longer: padded with spaces, the file parses at every moment.
 void HistoryStore::saveWithoutRoom(std::string document)
 {
     std::error_code error;
-    const std::uintmax_t onDisk = std::filesystem::file_size(fileURL_, error);
-    if (error || !std::filesystem::is_regular_file(std::filesystem::symlink_status(fileURL_, error)) ||
-        onDisk < document.size())
+    if (!std::filesystem::is_regular_file(std::filesystem::symlink_status(fileURL_, error)))
         return;
+    const std::uintmax_t onDisk = std::filesystem::file_size(fileURL_, error);
+    if (error)
+        return;
+    if (document.size() > onDisk) {
+        auto bytes = PrivateFiles::readAll(fileURL_, maxHistoryFileSize);
+        auto kept = bytes ? ClipJson::decodeList(*bytes) : std::nullopt;
+        if (!kept)
+            return;
+        std::erase_if(*kept, [&](const ClipItem& clip) {
+            return std::none_of(items_.begin(), items_.end(), [&](const ClipItem& c) { return c.id == clip.id; });
+        });
+        document = ClipJson::encodeList(*kept);
+        if (document.size() > onDisk)
+            return;
+    }
     document.resize(static_cast<std::size_t>(onDisk), ' ');
     (void)PrivateFiles::overwriteInPlace(fileURL_, document);
 }
