@@ -66,6 +66,9 @@ HistoryStore::HistoryStore(std::filesystem::path baseURL, Clock clock)
 {
     (void)PrivateFiles::createFolder(baseURL_);
     (void)PrivateFiles::createFolder(imagesDir_);
+    // A write cut short by a crash leaves its temporary file; without this they pile up.
+    PrivateFiles::removeLeftoverTemporaries(baseURL_);
+    PrivateFiles::removeLeftoverTemporaries(imagesDir_);
     // A file that cannot be read now (no permission, an I/O error, a newer version's clip)
     // starts an empty history and is set aside before the first write, never written over.
     if (auto clips = readHistoryFile())
@@ -178,6 +181,7 @@ void HistoryStore::applyRemote(ClipItem clip, std::optional<std::span<const std:
     sortByDate();
     const std::vector<ClipItem> trimmed = trim();
     save();
+    deleteImageFiles(trimmed);
     if (!trimmed.empty())
         fireDelete(trimmed);
     fireChange();
@@ -196,9 +200,8 @@ void HistoryStore::deleteClip(const Uuid& id)
 void HistoryStore::clear()
 {
     const std::vector<ClipItem> removed = std::exchange(items_, {});
-    for (const ClipItem& clip : removed)
-        deleteImageFile(clip);
     save();
+    deleteImageFiles(removed);
     fireDelete(removed);
     fireChange();
 }
@@ -247,6 +250,7 @@ void HistoryStore::didInsert(ClipItem clip)
 {
     const std::vector<ClipItem> trimmed = trim();
     save();
+    deleteImageFiles(trimmed);
     fireUpsert(clip);
     if (!trimmed.empty())
         fireDelete(trimmed);
@@ -260,9 +264,15 @@ std::vector<ClipItem> HistoryStore::trim()
     std::vector<ClipItem> removed(std::make_move_iterator(items_.begin() + capacity),
                                   std::make_move_iterator(items_.end()));
     items_.erase(items_.begin() + capacity, items_.end());
-    for (const ClipItem& clip : removed)
-        deleteImageFile(clip);
     return removed;
+}
+
+// Image files go after the list that no longer names them is saved: a crash in between
+// leaves a file too many, never a clip without its image.
+void HistoryStore::deleteImageFiles(const std::vector<ClipItem>& clips)
+{
+    for (const ClipItem& clip : clips)
+        deleteImageFile(clip);
 }
 
 void HistoryStore::deleteImageFile(const ClipItem& clip)
@@ -339,8 +349,8 @@ void HistoryStore::removeClip(const Uuid& id, bool reportLocally)
         return;
     const ClipItem removed = std::move(*held);
     items_.erase(held);
-    deleteImageFile(removed);
     save();
+    deleteImageFile(removed);
     if (reportLocally)
         fireDelete({removed});
     fireChange();

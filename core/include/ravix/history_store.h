@@ -31,8 +31,9 @@ class HistoryStore final {
 public:
     static constexpr std::size_t capacity = 10;
 
-    // Creates the data folder and its "images" folder (errors ignored) and loads
-    // "history.json". No callback fires. Dates of new and moved clips come from clock.
+    // Creates the data folder and its "images" folder (errors ignored), removes the temporary
+    // files of writes a crash cut short, and loads "history.json". No callback fires. Dates
+    // of new and moved clips come from clock.
     explicit HistoryStore(std::filesystem::path baseURL, Clock clock = systemNow);
     HistoryStore(const HistoryStore&) = delete;
     HistoryStore& operator=(const HistoryStore&) = delete;
@@ -95,6 +96,7 @@ private:
     std::optional<std::vector<ClipItem>> readHistoryFile();
     void didInsert(ClipItem clip);
     std::vector<ClipItem> trim();
+    void deleteImageFiles(const std::vector<ClipItem>& clips);
     void deleteImageFile(const ClipItem& clip);
     void sortByDate();
     void save();

@@ -191,6 +191,21 @@ std::error_code writeAtomically(const std::filesystem::path& file, std::span<con
     return writeAtomically(file, std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
 }
 
+void removeLeftoverTemporaries(const std::filesystem::path& folder)
+{
+    constexpr std::size_t suffixLength = 6;  // mkostemp's XXXXXX
+    std::error_code error;
+    for (std::filesystem::directory_iterator entry(folder, error), end; !error && entry != end; entry.increment(error)) {
+        const std::string name = entry->path().filename().string();
+        const std::size_t dot = name.rfind('.');
+        if (name.size() < 3 || name[0] != '.' || dot == 0 || dot + 1 + suffixLength != name.size())
+            continue;
+        std::error_code ignored;
+        if (entry->is_regular_file(ignored) && !entry->is_symlink(ignored))
+            std::filesystem::remove(entry->path(), ignored);
+    }
+}
+
 std::error_code overwriteInPlace(const std::filesystem::path& file, std::string_view bytes)
 {
     Descriptor fd(::open(file.c_str(), O_WRONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK));

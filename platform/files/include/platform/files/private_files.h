@@ -45,6 +45,10 @@ std::error_code setAside(const std::filesystem::path& file);
 std::error_code writeAtomically(const std::filesystem::path& file, std::string_view bytes);
 std::error_code writeAtomically(const std::filesystem::path& file, std::span<const std::uint8_t> bytes);
 
+// Removes the temporary files that writes cut short by a crash left in the folder (hidden,
+// named after a file plus a random suffix). For a folder only this process writes to.
+void removeLeftoverTemporaries(const std::filesystem::path& folder);
+
 // For when there is no room for a temporary file: writes the bytes over the start of the
 // existing regular file and cuts it to their length, which needs no new room when they are no
 // longer than the file. Not atomic: until the cut a reader sees the old tail after the new
