@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <vector>
 
+#include "municipality_table.h"
 #include "ravix/text.h"
 
 namespace ravix {
@@ -54,6 +55,25 @@ std::optional<std::size_t> leadingCityRunCharacter(std::string_view text)
         if (text::graphemePrefix(window, 1) == c)
             return c.size();
         return std::nullopt;
+    }
+    return std::nullopt;
+}
+
+// The length in bytes of the longest municipality of the prefecture that text starts with as whole
+// user-perceived characters, if any.
+std::optional<std::size_t> leadingMunicipality(std::string_view text, std::string_view prefecture)
+{
+    const auto found = std::find(AddressParser::prefectures.begin(), AddressParser::prefectures.end(), prefecture);
+    if (found == AddressParser::prefectures.end())
+        return std::nullopt;
+    const auto index = static_cast<std::size_t>(found - AddressParser::prefectures.begin());
+    for (std::string_view name : MunicipalityTable::ofPrefecture(index)) {
+        if (!text.starts_with(name))
+            continue;
+        // As with the run characters: only the next code point can join the name's last character.
+        const std::string_view window = text.substr(0, std::min(text.size(), name.size() + 4));
+        if (text.size() == name.size() || text::graphemePrefix(window, text::graphemeCount(name)) == name)
+            return name.size();
     }
     return std::nullopt;
 }
@@ -188,10 +208,17 @@ const std::array<std::string_view, 47> prefectures = {
     "佐賀県", "長崎県", "熊本県", "大分県", "宮崎県",   "鹿児島県", "沖縄県",
 };
 
-std::optional<std::string> extractCity(std::string& text)
+std::optional<std::string> extractCity(std::string& text, std::string_view prefecture)
 {
     // Match offsets are taken on valid UTF-8; invalid bytes become U+FFFD only when a city is cut.
     const std::string a = text::repairUtf8(text);
+    // A municipality we know by name is taken whole and alone: the written patterns would cut
+    // 東村山市 to 東村 and take the 市 of 新宿区市谷柳町 into the city.
+    if (const std::optional<std::size_t> known = leadingMunicipality(a, prefecture)) {
+        std::string city = a.substr(0, *known);
+        text = a.substr(*known);
+        return city;
+    }
     std::optional<text::RegexMatch> match;
     for (const text::Regex& pattern : cityPatterns()) {
         match = pattern.search(a);
@@ -238,7 +265,7 @@ std::optional<ParsedAddress> parse(std::string_view input)
     }
 
     std::string a = text::trimBlanks(text::dropGraphemes(r, prefecture->characters));
-    std::optional<std::string> city = extractCity(a);
+    std::optional<std::string> city = extractCity(a, prefecture->name);
     a = text::trimBlanks(a);
 
     std::string street = a;

@@ -26,11 +26,13 @@ constexpr std::u32string_view municipalSuffixes = U"市区町村郡";
 constexpr std::u32string_view placeKinds = U"市区町村郡都道府県";
 // Hiragana that join the parts of a name (丸の内, 霞が関) rather than end a phrase.
 constexpr std::u32string_view joiningKana = U"のが";
-constexpr std::u32string_view blockConnectors = U"-‐‑–—―−ｰーの";
+// The dashes people really type between numbers, of both widths, and の.
+constexpr std::u32string_view blockConnectors = U"-‐‑–—―−－ｰーの";
 constexpr auto blockUnits = std::to_array<std::u32string_view>({U"丁目", U"番地", U"番", U"号", U"条", U"線"});
 
 constexpr std::size_t maxMunicipalityName = 8;
-constexpr std::size_t maxDistrictName = 16;
+// Half-width katakana, as the width transform leaves them, spend two characters on a voiced sound.
+constexpr std::size_t maxDistrictName = 24;
 constexpr std::size_t maxBuildingToken = 30;
 
 bool isNameChar(const TextScanner& s, std::size_t i)
@@ -47,23 +49,31 @@ bool isJoiningKana(const TextScanner& s, std::size_t i, std::size_t nameStart)
 
 struct Municipality {
     std::size_t end = 0;
+    // Written wholly or partly in hiragana (さいたま市, 南あわじ市), and so as likely a phrase.
     bool kanaName = false;
 };
 
-// 横浜市, 中区, 西多摩郡, 奥多摩町, 町田市, さいたま市: a name and the suffix of its kind. The
-// first suffix after at least one character of the name's own ends it; a name in hiragana needs
-// two, since a lone の or と before 町 is a particle (隣町の市長), not a place.
+// 横浜市, 中区, 西多摩郡, 奥多摩町, 町田市, さいたま市, 南あわじ市, あきる野市: a name and the
+// suffix of its kind. The first suffix after at least one character of the name's own ends it; a
+// name that begins in hiragana needs two of them before anything else, since a lone の or と before
+// 町 is a particle (隣町の市長), not a place.
 std::optional<Municipality> municipality(const TextScanner& s, std::size_t pos)
 {
-    const bool kanaName = s.classes().isHiragana(s.at(pos));
+    const bool kanaStart = s.classes().isHiragana(s.at(pos));
+    bool kanaName = kanaStart;
     bool hasOwnCharacter = false;
     for (std::size_t i = pos; i <= pos + maxMunicipalityName && i < s.size(); ++i) {
         const char32_t c = s.at(i);
-        if (hasOwnCharacter && isOneOf(c, municipalSuffixes) && (!kanaName || i - pos >= 2))
+        if (hasOwnCharacter && isOneOf(c, municipalSuffixes) && (!kanaStart || i - pos >= 2))
             return Municipality{i + 1, kanaName};
-        if (kanaName) {
-            if (!s.classes().isHiragana(c))
+        const bool hiragana = s.classes().isHiragana(c);
+        if (kanaStart && i - pos < 2) {
+            if (!hiragana)
                 return std::nullopt;
+        } else if (hiragana && !isJoiningKana(s, i, pos) &&
+                   (s.classes().isHiragana(s.before(i)) || s.classes().isHiragana(s.at(i + 1)))) {
+            // A run of kana inside the name (新ひだか町); a lone one is a particle (明日は横浜市).
+            kanaName = true;
         } else if (!isNameChar(s, i) && !isJoiningKana(s, i, pos)) {
             return std::nullopt;
         }
@@ -73,15 +83,46 @@ std::optional<Municipality> municipality(const TextScanner& s, std::size_t pos)
     return std::nullopt;
 }
 
-// 六本木, 丸の内, 道玄坂, 三丁目: the district after the municipalities.
-Found district(const TextScanner& s, std::size_t pos)
+// Kyoto names a place by the street it is on and the way to go from a crossing: 河原町通三条上る
+// (north of it), 下る (south), 東入 or 西入る (east or west). The る is the only kana.
+bool isKyotoDirectionKana(const TextScanner& s, std::size_t i, std::size_t nameStart)
+{
+    if (s.at(i) != U'る' || i == nameStart || !isOneOf(s.at(i - 1), U"上下入"))
+        return false;
+    for (std::size_t j = nameStart; j < i; ++j) {
+        if (s.at(j) == U'通')
+            return true;
+    }
+    return false;
+}
+
+// 六本木, 丸の内, 道玄坂, 三丁目, 河原町通三条上る下丸屋町: the district after the
+// municipalities. With loose set, hiragana may stand anywhere in it (みなとみらい, 大わし), which
+// the caller allows only where block numbers follow.
+Found district(const TextScanner& s, std::size_t pos, bool loose = false)
 {
     std::size_t end = pos;
-    while (end - pos < maxDistrictName && (isNameChar(s, end) || isJoiningKana(s, end, pos)))
+    while (end - pos < maxDistrictName &&
+           (isNameChar(s, end) || isJoiningKana(s, end, pos) || isKyotoDirectionKana(s, end, pos) ||
+            (loose && s.classes().isHiragana(s.at(end)))))
         ++end;
     if (end == pos)
         return std::nullopt;
     return end;
+}
+
+// Whether a loosely read district looks like a name rather than words and particles (市内で,
+// には, からは): it does not end in a particle, and has a name character or a longer run of kana
+// (大わし, みなとみらい).
+bool isName(const TextScanner& s, std::size_t from, std::size_t to)
+{
+    if (isOneOf(s.at(to - 1), U"でにはがをへともやか"))
+        return false;
+    for (std::size_t i = from; i < to; ++i) {
+        if (isNameChar(s, i))
+            return true;
+    }
+    return to - from >= 4;
 }
 
 // 6-10-1, 3丁目4番5号, 1番地, 北1条西2丁目's 1条, 1の2.
@@ -115,7 +156,7 @@ Found blockNumber(const TextScanner& s, std::size_t pos)
 // sentence after the address (in either language) stays outside it.
 Found building(const TextScanner& s, std::size_t pos)
 {
-    static constexpr std::u32string_view marks = U"-#.&'・･()";
+    static constexpr std::u32string_view marks = U"-‐‑–—―−－#.&'・･()";
     Found end;
     std::size_t p = pos;
     for (int token = 0; token < 3; ++token) {
@@ -197,7 +238,16 @@ Found japaneseAddress(const TextScanner& s, std::size_t pos)
         kanjiMunicipality = kanjiMunicipality || !found->kanaName;
         take(found->end);
     }
-    if (auto found = district(s, p)) {
+    // A district written partly in hiragana, or set apart by a blank, is taken only where block
+    // numbers follow it: otherwise it is as likely the rest of a sentence.
+    // Only after a place does that matter, which also keeps plain kana text cheap to pass over.
+    const bool afterPlace = municipalities > 0 || prefecture || postalMark;
+    const std::size_t districtStart = s.blanks(p);
+    auto loose = afterPlace ? district(s, districtStart, true) : std::nullopt;
+    if (loose && blockNumber(s, *loose) && isName(s, districtStart, *loose)) {
+        hasDistrict = true;
+        take(*loose);
+    } else if (auto found = district(s, p)) {
         hasDistrict = true;
         take(*found);
     }

@@ -94,19 +94,38 @@ constexpr auto monthWords = std::to_array<std::string_view>({
 constexpr auto monthOfWord = std::to_array({1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 1, 2, 3, 4, 6, 7, 8, 9, 9, 10, 11, 12});
 static_assert(monthOfWord.size() == monthWords.size());
 
-constexpr auto relativeDays = std::to_array<std::string_view>({"today", "tomorrow", "yesterday"});
+constexpr auto relativeDays = std::to_array<std::string_view>({"today", "tomorrow", "yesterday", "tonight"});
+constexpr auto partsOfDay = std::to_array<std::string_view>({"morning", "afternoon", "evening", "night"});
 constexpr auto weekModifiers = std::to_array<std::string_view>({"next", "last", "this"});
-constexpr auto japaneseRelativeDays =
-    std::to_array<std::u32string_view>({U"明後日", U"一昨日", U"今日", U"明日", U"昨日"});
+constexpr auto calendarUnits = std::to_array<std::string_view>({"week", "weekend", "month", "year"});
+constexpr auto offsetUnits = std::to_array<std::string_view>({
+    "minutes", "minute", "mins", "min", "hours", "hour", "hrs", "days", "day", "weeks", "week", "months", "month",
+    "years", "year",
+});
+// Longest first where one begins another (明後日 before 明日, あした before あす).
+constexpr auto japaneseRelativeDays = std::to_array<std::u32string_view>({
+    U"明後日", U"一昨日", U"今日", U"明日", U"昨日", U"本日", U"今朝", U"今夜", U"今晩", U"明朝", U"昨夜",
+    U"あさって", U"おととい", U"あした", U"きょう", U"きのう", U"あす",
+});
 constexpr auto japaneseWeeks = std::to_array<std::u32string_view>({U"再来週", U"来週", U"今週", U"先週"});
+constexpr auto japaneseCalendarUnits = std::to_array<std::u32string_view>({
+    U"今週末", U"来週末", U"先週末", U"再来週", U"来週", U"今週", U"先週", U"再来月", U"来月", U"今月", U"先月", U"週末",
+});
+constexpr auto japaneseOffsetUnits = std::to_array<std::u32string_view>(
+    {U"週間", U"か月", U"ヶ月", U"ヵ月", U"カ月", U"ケ月", U"時間", U"日", U"年", U"分"});
 constexpr auto japaneseMeridiems = std::to_array<std::u32string_view>({U"午前", U"午後"});
 constexpr auto meridiems = std::to_array<std::string_view>({"am", "pm", "a.m.", "p.m."});
 constexpr auto zoneNames =
     std::to_array<std::string_view>({"utc", "gmt", "jst", "est", "edt", "cst", "cdt", "mst", "mdt", "pst", "pdt"});
+// What joins the two ends of a span: 1/2-1/5, 10:00〜12:00, 1月2日から5日, Jan 2 to Jan 5.
+constexpr auto spanConnectors = std::to_array<std::u32string_view>({U"〜", U"～", U"~", U"-", U"–", U"から"});
+constexpr auto englishSpanConnectors = std::to_array<std::string_view>({"to", "through", "until"});
 
 constexpr std::u32string_view japaneseWeekdayChars = U"日月火水木金土";
+constexpr std::u32string_view kanjiDigits = U"〇一二三四五六七八九";
 // Every character a date or time may begin with, apart from ASCII letters and digits.
-constexpr std::u32string_view japaneseStarts = U"明大昭平令今昨一再来先午日月火水木金土";
+constexpr std::u32string_view japaneseStarts =
+    U"明大昭平令今昨一再来先午日月火水木金土本週〇二三四五六七八九十あおき";
 
 // --- boundaries -------------------------------------------------------------------------------
 
@@ -138,17 +157,24 @@ bool followsDigit(const TextScanner& s, std::size_t pos)
     return p > 0 && s.isDigit(p - 1);
 }
 
-// Nor may it stop inside one (2024-01-0212, 14:30.5, 1/2/2024/3, 12/25%).
+struct NumericDay {
+    std::size_t end = 0;
+    bool fractionLike = false;  // a month and a day without a year that may as well be a fraction
+};
+std::optional<NumericDay> numericDay(const TextScanner& s, std::size_t pos);
+
+// Nor may it stop inside one (2024-01-0212, 14:30.5, 1/2/2024/3, 12/25%), unless a dash or a
+// tilde leads on to the other end of a span (2024/1/2-1/5).
 Found ending(const TextScanner& s, std::size_t end)
 {
     if (!s.atWordEnd(end))
         return std::nullopt;
-    if (s.isDigit(end - 1)) {
-        if (isOneOf(s.at(end), U".:/-") && s.isDigit(end + 1))
-            return std::nullopt;
-        if (s.at(end) == U'%')
-            return std::nullopt;
-    }
+    if (!s.isDigit(end - 1))
+        return end;
+    if (s.at(end) == U'%')
+        return std::nullopt;
+    if (isOneOf(s.at(end), U".:/-") && s.isDigit(end + 1) && !(s.at(end) == U'-' && numericDay(s, end + 1)))
+        return std::nullopt;
     return end;
 }
 
@@ -158,6 +184,44 @@ struct Piece {
     int value = 0;
     std::size_t end = 0;
 };
+
+// 三, 十, 十五, 二十, 五十九: kanji numerals up to 99.
+std::optional<Piece> kanjiNumber(const TextScanner& s, std::size_t pos)
+{
+    auto digit = [&s](std::size_t i) -> std::optional<int> {
+        const std::size_t at = kanjiDigits.find(s.at(i));
+        if (s.at(i) == U'\0' || at == std::u32string_view::npos)
+            return std::nullopt;
+        return static_cast<int>(at);
+    };
+    std::size_t p = pos;
+    int value = 0;
+    const std::optional<int> tens = digit(p);
+    if (tens)
+        ++p;
+    if (s.at(p) != U'十') {
+        if (!tens)
+            return std::nullopt;
+        return Piece{*tens, p};
+    }
+    value = (tens ? *tens : 1) * 10;
+    ++p;
+    if (const std::optional<int> ones = digit(p)) {
+        value += *ones;
+        ++p;
+    }
+    return Piece{value, p};
+}
+
+// Digits, or kanji numerals where the caller allows them.
+std::optional<Piece> count(const TextScanner& s, std::size_t pos, std::size_t maxDigits, bool kanji)
+{
+    if (auto digits = s.number(pos, 1, maxDigits))
+        return Piece{digits->value, digits->end};
+    if (kanji)
+        return kanjiNumber(s, pos);
+    return std::nullopt;
+}
 
 // 火, 火曜, 火曜日; the bare character only where the caller allows it (inside parentheses).
 Found japaneseWeekday(const TextScanner& s, std::size_t pos, bool needsMark)
@@ -188,16 +252,25 @@ Found englishWeekday(const TextScanner& s, std::size_t pos, bool abbreviated)
 Found weekdaySuffix(const TextScanner& s, std::size_t pos)
 {
     const std::size_t p = s.blanks(pos);
-    if (auto open = s.character(p, U'(')) {
-        const std::size_t q = s.blanks(*open);
-        Found inner = japaneseWeekday(s, q, false);
-        if (!inner)
-            inner = englishWeekday(s, q, true);
-        if (!inner)
-            return std::nullopt;
-        return s.character(s.blanks(*inner), U')');
-    }
-    return japaneseWeekday(s, p, true);
+    auto open = s.character(p, U'(');
+    if (!open)
+        return japaneseWeekday(s, p, true);
+    const std::size_t q = s.blanks(*open);
+    Found inner = japaneseWeekday(s, q, false);
+    if (!inner)
+        inner = englishWeekday(s, q, true);
+    if (!inner)
+        return std::nullopt;
+    return s.character(s.blanks(*inner), U')');
+}
+
+// A day's end, and its end with a weekday after it where one follows.
+Found dayWithWeekday(const TextScanner& s, std::size_t dayEnd)
+{
+    Found best = ending(s, dayEnd);
+    if (auto suffix = weekdaySuffix(s, dayEnd))
+        best = longer(best, ending(s, *suffix));
+    return best;
 }
 
 // January, Jan, Jan. (the bare word "may" stays a verb; May is the month).
@@ -291,83 +364,110 @@ Found zone(const TextScanner& s, std::size_t pos)
 // span of time (10:30|-|11:30) need not.
 enum class Edges { both, startOnly, endOnly };
 
-// 14:30, 9:05:30, 3:30 pm, 3pm, 15時, 午後3時半, 午前10時30分, 午後3:30, each with an optional zone.
+struct ClockStart {
+    Piece hour;
+    bool japaneseMeridiem = false;
+    int maxHour = 23;
+    bool twelveHour = false;
+};
+
+// A clock time's end, and its end with a zone after it.
+Found withZone(const TextScanner& s, std::size_t end, Edges edges)
+{
+    auto finish = [&s, edges](std::size_t at) -> Found {
+        return edges == Edges::startOnly ? Found(at) : ending(s, at);
+    };
+    Found best = finish(end);
+    if (auto z = zone(s, end))
+        best = longer(best, finish(*z));
+    return best;
+}
+
+// 14:30, 9:05:30, 3:30 pm, 午後3:30.
+Found colonClock(const TextScanner& s, const ClockStart& c, Edges edges)
+{
+    auto colon = s.character(c.hour.end, U':');
+    if (!colon)
+        return std::nullopt;
+    auto minutes = s.number(*colon, 2, 2);
+    if (!minutes || minutes->value > 59)
+        return std::nullopt;
+    std::size_t end = minutes->end;
+    if (auto colon2 = s.character(end, U':')) {
+        if (auto seconds = s.number(*colon2, 2, 2); seconds && seconds->value <= 59)
+            end = seconds->end;
+    }
+    if (auto m = c.japaneseMeridiem ? Found() : meridiem(s, end))
+        return c.twelveHour ? withZone(s, *m, edges) : Found();
+    if (c.hour.value > c.maxHour)
+        return std::nullopt;
+    return withZone(s, end, edges);
+}
+
+// 15時, 午後3時半, 午前10時30分, 三時, 十時十五分. 時 followed by 間 is a duration (3時間), not a
+// time, and a bare 一時 is as often "for a while".
+Found jiClock(const TextScanner& s, const ClockStart& c, bool kanji, Edges edges)
+{
+    auto ji = s.character(c.hour.end, U'時');
+    if (!ji || c.hour.value > c.maxHour || s.at(*ji) == U'間')
+        return std::nullopt;
+    std::size_t end = *ji;
+    if (auto half = s.character(end, U'半')) {
+        end = *half;
+    } else if (auto minutes = count(s, end, 2, kanji); minutes && minutes->value <= 59 && s.at(minutes->end) == U'分') {
+        end = minutes->end + 1;
+        if (auto seconds = count(s, end, 2, kanji); seconds && seconds->value <= 59 && s.at(seconds->end) == U'秒')
+            end = seconds->end + 1;
+    }
+    if (kanji && c.hour.value == 1 && !c.japaneseMeridiem && end == *ji)
+        return std::nullopt;
+    return edges == Edges::startOnly ? Found(end) : ending(s, end);
+}
+
+// 14:30, 9:05:30, 3:30 pm, 3pm, 15時, 午後3時半, 午前10時30分, 午後三時半, 午後3:30, each with an
+// optional zone.
 Found clockTime(const TextScanner& s, std::size_t pos, Edges edges = Edges::both)
 {
     if (edges != Edges::endOnly && (!startOk(s, pos) || follows(s, pos, U"午前") || follows(s, pos, U"午後")))
         return std::nullopt;
-    auto finish = [&s, edges](std::size_t end) -> Found {
-        return edges == Edges::startOnly ? Found(end) : ending(s, end);
-    };
     std::size_t p = pos;
     bool japaneseMeridiem = false;
     if (auto m = s.oneOfLiterals(p, japaneseMeridiems)) {
         p = s.blanks(m->end);
         japaneseMeridiem = true;
     }
+    if (auto kanji = kanjiNumber(s, p)) {
+        const ClockStart c{*kanji, japaneseMeridiem, japaneseMeridiem ? 12 : 23, false};
+        return jiClock(s, c, true, edges);
+    }
     auto hour = s.number(p, 1, 2);
     if (!hour)
         return std::nullopt;
     const int h = hour->value;
-    const bool twelveHour = h >= 1 && h <= 12;
-    const int maxHour = japaneseMeridiem ? 12 : 23;
-    Found best;
-
-    if (auto colon = s.character(hour->end, U':')) {
-        auto minutes = s.number(*colon, 2, 2);
-        if (minutes && minutes->value <= 59) {
-            std::size_t end = minutes->end;
-            if (auto colon2 = s.character(end, U':')) {
-                if (auto seconds = s.number(*colon2, 2, 2); seconds && seconds->value <= 59)
-                    end = seconds->end;
-            }
-            Found clock;
-            if (auto m = japaneseMeridiem ? Found() : meridiem(s, end)) {
-                if (twelveHour)
-                    clock = m;
-            } else if (h <= maxHour) {
-                clock = end;
-            }
-            if (clock) {
-                best = longer(best, finish(*clock));
-                if (auto z = zone(s, *clock))
-                    best = longer(best, finish(*z));
-            }
-        }
-    }
-    if (!japaneseMeridiem && twelveHour) {
-        if (auto m = meridiem(s, hour->end)) {
-            best = longer(best, finish(*m));
-            if (auto z = zone(s, *m))
-                best = longer(best, finish(*z));
-        }
-    }
-    // 時 followed by 間 is a duration (3時間), not a time.
-    if (auto ji = s.character(hour->end, U'時'); ji && h <= maxHour && s.at(*ji) != U'間') {
-        std::size_t end = *ji;
-        if (auto half = s.character(end, U'半')) {
-            end = *half;
-        } else if (auto minutes = s.number(end, 1, 2); minutes && minutes->value <= 59 && s.at(minutes->end) == U'分') {
-            end = minutes->end + 1;
-            if (auto seconds = s.number(end, 1, 2); seconds && seconds->value <= 59 && s.at(seconds->end) == U'秒')
-                end = seconds->end + 1;
-        }
-        best = longer(best, finish(end));
-    }
+    const ClockStart c{Piece{h, hour->end}, japaneseMeridiem, japaneseMeridiem ? 12 : 23, h >= 1 && h <= 12};
+    Found best = longer(colonClock(s, c, edges), jiClock(s, c, false, edges));
+    if (japaneseMeridiem || !c.twelveHour)
+        return best;
+    if (auto m = meridiem(s, hour->end))
+        best = longer(best, withZone(s, *m, edges));
     return best;
 }
 
-// 10:00〜12:00, 10:30-11:30, 14時から16時: a span of time counts as one.
+// 10:00〜12:00, 10:30-11:30, 14時から16時, 3pm to 5pm: a span of time counts as one.
 Found clockSpan(const TextScanner& s, std::size_t pos)
 {
-    static constexpr auto connectors = std::to_array<std::u32string_view>({U"〜", U"~", U"-", U"–", U"から"});
     auto from = clockTime(s, pos, Edges::startOnly);
     if (!from)
         return std::nullopt;
-    auto connector = s.oneOfLiterals(s.blanks(*from), connectors);
-    if (!connector)
+    const std::size_t p = s.blanks(*from);
+    std::optional<std::size_t> to;
+    if (auto connector = s.oneOfLiterals(p, spanConnectors))
+        to = connector->end;
+    else if (auto word = s.oneOfWords(p, englishSpanConnectors); word && p > *from)
+        to = s.blanks1(word->end);
+    if (!to)
         return std::nullopt;
-    return clockTime(s, s.blanks(connector->end), Edges::endOnly);
+    return clockTime(s, s.blanks(*to), Edges::endOnly);
 }
 
 // A time of day or a span of them.
@@ -378,7 +478,37 @@ Found timeOfDay(const TextScanner& s, std::size_t pos)
 
 // --- days -------------------------------------------------------------------------------------
 
-// 2024-01-02, optionally with an ISO time: 2024-01-02T09:30, 2024-01-02 09:30:00.123+09:00.
+// The time of an ISO date: T09:30, 09:30:00.123, with Z or an offset, or a blank and a zone name.
+Found isoTime(const TextScanner& s, std::size_t pos)
+{
+    auto hour = s.number(pos, 2, 2);
+    if (!hour || hour->value > 23 || s.at(hour->end) != U':')
+        return std::nullopt;
+    auto minute = s.number(hour->end + 1, 2, 2);
+    if (!minute || minute->value > 59)
+        return std::nullopt;
+    std::size_t end = minute->end;
+    auto second = s.at(end) == U':' ? s.number(end + 1, 2, 2) : std::nullopt;
+    if (second && second->value <= 59) {
+        end = second->end;
+        if ((s.at(end) == U'.' || s.at(end) == U',') && s.isDigit(end + 1)) {
+            ++end;
+            while (s.isDigit(end))
+                ++end;
+        }
+    }
+    if (s.at(end) == U'Z')
+        return end + 1;
+    if (auto zoneOffset = offset(s, end))
+        return zoneOffset;
+    if (auto b = s.blanks1(end)) {
+        if (auto name = s.oneOfWords(*b, zoneNames))
+            return name->end;
+    }
+    return end;
+}
+
+// 2024-01-02 with an ISO time: 2024-01-02T09:30, 2024-01-02 09:30:00.123+09:00.
 Found isoDate(const TextScanner& s, std::size_t pos)
 {
     auto year = fourDigitYear(s, pos);
@@ -390,81 +520,102 @@ Found isoDate(const TextScanner& s, std::size_t pos)
     auto day = s.number(month->end + 1, 2, 2);
     if (!day || !isDay(year->value, month->value, day->value))
         return std::nullopt;
-    Found best = ending(s, day->end);
-    if (auto suffix = weekdaySuffix(s, day->end))
-        best = longer(best, ending(s, *suffix));
-
     const char32_t separator = s.at(day->end);
     if (separator != U'T' && separator != U' ')
-        return best;
-    auto hour = s.number(day->end + 1, 2, 2);
-    if (!hour || hour->value > 23 || s.at(hour->end) != U':')
-        return best;
-    auto minute = s.number(hour->end + 1, 2, 2);
-    if (!minute || minute->value > 59)
-        return best;
-    std::size_t end = minute->end;
-    if (s.at(end) == U':') {
-        if (auto second = s.number(end + 1, 2, 2); second && second->value <= 59) {
-            end = second->end;
-            if ((s.at(end) == U'.' || s.at(end) == U',') && s.isDigit(end + 1)) {
-                ++end;
-                while (s.isDigit(end))
-                    ++end;
-            }
-        }
-    }
-    if (s.at(end) == U'Z') {
-        ++end;
-    } else if (auto zoneOffset = offset(s, end)) {
-        end = *zoneOffset;
-    }
-    return longer(best, ending(s, end));
+        return std::nullopt;
+    if (auto end = isoTime(s, day->end + 1))
+        return ending(s, *end);
+    return std::nullopt;
 }
 
-// 2024/1/2, 1/2/2024 (month first, or day first when only that reading is a date), and 1/2 when a
-// weekday follows (1/2(火)); a bare 1/2 is a fraction.
-Found slashDate(const TextScanner& s, std::size_t pos)
+// Proper fractions of one digit each (1/2, 3/4) are more often halves and quarters than days,
+// and so is anything after a whole number (1 1/2).
+bool isFraction(const TextScanner& s, std::size_t pos, const TextScanner::Number& first,
+                const TextScanner::Number& second)
+{
+    const bool oneDigitEach = first.end - pos == 1 && second.end - first.end == 2;
+    return (oneDigitEach && first.value < second.value) || followsDigit(s, pos);
+}
+
+// One separator (/, - or .) throughout: 2024/1/2, 2013-2-7, 2013.02.07, 1/2/2024 and 05-25-2015
+// (month first, or day first when only that reading is a date), 02.07.2013; and a month and a
+// day with a slash alone, 12/31, unless they read as a fraction.
+std::optional<NumericDay> numericDay(const TextScanner& s, std::size_t pos)
 {
     auto first = s.number(pos, 1, 4);
-    if (!first || s.at(first->end) != U'/')
+    if (!first || !isOneOf(s.at(first->end), U"/-."))
         return std::nullopt;
+    const char32_t separator = s.at(first->end);
     const std::size_t firstDigits = first->end - pos;
-    if (firstDigits == 3)
-        return std::nullopt;
-    auto second = s.number(first->end + 1, 1, 2);
+    auto second = firstDigits == 3 ? std::nullopt : s.number(first->end + 1, 1, 2);
     if (!second)
         return std::nullopt;
-
-    std::optional<std::size_t> dayEnd;
-    bool needsWeekday = false;
+    const bool third = s.at(second->end) == separator;
     if (firstDigits == 4) {
-        if (s.at(second->end) != U'/')
+        auto day = third ? s.number(second->end + 1, 1, 2) : std::nullopt;
+        if (!day || !isYear(first->value) || !isDay(first->value, second->value, day->value))
             return std::nullopt;
-        auto third = s.number(second->end + 1, 1, 2);
-        if (!third || !isYear(first->value) || !isDay(first->value, second->value, third->value))
-            return std::nullopt;
-        dayEnd = third->end;
-    } else if (s.at(second->end) == U'/') {
-        auto year = fourDigitYear(s, second->end + 1);
-        if (!year)
-            return std::nullopt;
-        if (!isDay(year->value, first->value, second->value) && !isDay(year->value, second->value, first->value))
-            return std::nullopt;
-        dayEnd = year->end;
-    } else {
-        if (!isDay(std::nullopt, first->value, second->value))
-            return std::nullopt;
-        dayEnd = second->end;
-        needsWeekday = true;
+        return NumericDay{day->end, false};
     }
+    if (third) {
+        auto year = fourDigitYear(s, second->end + 1);
+        if (!year || (!isDay(year->value, first->value, second->value) &&
+                      !isDay(year->value, second->value, first->value)))
+            return std::nullopt;
+        return NumericDay{year->end, false};
+    }
+    if (separator != U'/' || !isDay(std::nullopt, first->value, second->value))
+        return std::nullopt;
+    return NumericDay{second->end, isFraction(s, pos, *first, *second)};
+}
 
+Found withTime(const TextScanner& s, std::size_t dayEnd);
+
+// A numeric day, with an optional weekday after it; a bare month and day that reads as a fraction
+// counts only with a weekday or a time (1/2(火), 1/2 10:00).
+Found numericDate(const TextScanner& s, std::size_t pos)
+{
+    auto day = numericDay(s, pos);
+    if (!day)
+        return std::nullopt;
     Found best;
-    if (!needsWeekday)
-        best = ending(s, *dayEnd);
-    if (auto suffix = weekdaySuffix(s, *dayEnd))
+    if (!day->fractionLike)
+        best = ending(s, day->end);
+    else if (auto timed = withTime(s, day->end); timed && *timed > day->end)
+        best = timed;
+    if (auto suffix = weekdaySuffix(s, day->end))
         best = longer(best, ending(s, *suffix));
     return best;
+}
+
+// A month name between numbers: 09-JAN-2017, 9/Jan/2017, 2017-Jan-09, and with a year alone,
+// Sep-2012.
+Found numericMonthDate(const TextScanner& s, std::size_t pos)
+{
+    auto isSeparator = [&s](std::size_t i) { return isOneOf(s.at(i), U"-/."); };
+    if (auto month = monthName(s, pos); month && isSeparator(month->end)) {
+        auto year = fourDigitYear(s, month->end + 1);
+        return year ? ending(s, year->end) : std::nullopt;
+    }
+    auto first = s.number(pos, 1, 4);
+    if (!first || !isSeparator(first->end))
+        return std::nullopt;
+    const char32_t separator = s.at(first->end);
+    auto month = monthName(s, first->end + 1);
+    if (!month || s.at(month->end) != separator)
+        return std::nullopt;
+    auto last = s.number(month->end + 1, 1, 4);
+    if (!last)
+        return std::nullopt;
+    const bool yearFirst = first->end - pos == 4;
+    const std::size_t lastDigits = last->end - (month->end + 1);
+    if (yearFirst ? lastDigits > 2 : (first->end - pos > 2 || lastDigits != 4))
+        return std::nullopt;
+    const int year = yearFirst ? first->value : last->value;
+    const int day = yearFirst ? last->value : first->value;
+    if (!isYear(year) || !isDay(year, month->value, day))
+        return std::nullopt;
+    return ending(s, last->end);
 }
 
 // 2024年1月2日, 令和6年1月2日, 令和元年5月1日, 2024年1月, 1月2日, each with an optional weekday.
@@ -515,68 +666,61 @@ Found japaneseDate(const TextScanner& s, std::size_t pos)
         return std::nullopt;
     if (era && !isWithinEra(*era, *year, month->value, day))
         return std::nullopt;
-
-    Found best = ending(s, end);
-    if (day) {
-        if (auto suffix = weekdaySuffix(s, end))
-            best = longer(best, ending(s, *suffix));
-    }
-    return best;
+    return day ? dayWithWeekday(s, end) : ending(s, end);
 }
 
-// January 2, 2024; Jan 2; 2 Jan 2024; 2nd of January; January 2024; with an optional weekday in
-// front (Tuesday, January 2, 2024; Tue, 02 Jan 2024) and the clock-then-year order of
-// Tue Jan 2 14:30:00 JST 2024.
-Found englishDate(const TextScanner& s, std::size_t pos)
+// ", 2024", " 2024" or ",2024" after a day or a month.
+std::optional<Piece> yearAfter(const TextScanner& s, std::size_t at)
 {
-    std::size_t p = pos;
-    if (auto weekday = englishWeekday(s, p, true)) {
-        std::size_t q = *weekday;
-        if (s.at(q) == U',')
-            ++q;
-        auto blank = s.blanks1(q);
-        if (!blank)
-            return std::nullopt;
-        p = *blank;
-    }
-
-    // ", 2024", " 2024" or ",2024" after a day or a month.
-    auto yearAfter = [&s](std::size_t at) -> std::optional<Piece> {
-        std::size_t q = at;
-        if (s.at(q) == U',')
-            ++q;
-        q = s.blanks(q);
-        if (q == at)
-            return std::nullopt;
-        return fourDigitYear(s, q);
-    };
-
-    Found best;
-    if (auto month = monthName(s, p); month && (p > pos || !followsDigit(s, pos))) {
-        if (auto blank = s.blanks1(month->end)) {
-            if (auto day = dayOfMonth(s, *blank); day && isDay(std::nullopt, month->value, day->value)) {
-                best = ending(s, day->end);
-                if (auto year = yearAfter(day->end); year && isDay(year->value, month->value, day->value))
-                    best = longer(best, ending(s, year->end));
-                if (auto b = s.blanks1(day->end)) {
-                    if (auto clock = clockTime(s, *b)) {
-                        if (auto b2 = s.blanks1(*clock)) {
-                            if (auto year = fourDigitYear(s, *b2); year && isDay(year->value, month->value, day->value))
-                                best = longer(best, ending(s, year->end));
-                        }
-                    }
-                }
-            }
-        }
-        if (auto year = yearAfter(month->end))
-            best = longer(best, ending(s, year->end));
-        return best;
-    }
-
-    auto day = dayOfMonth(s, p);
-    if (!day)
+    std::size_t q = at;
+    if (s.at(q) == U',')
+        ++q;
+    q = s.blanks(q);
+    if (q == at)
         return std::nullopt;
-    auto blank = s.blanks1(day->end);
+    return fourDigitYear(s, q);
+}
+
+// The year of Tue Jan 2 14:30:00 JST 2024: after the clock.
+Found yearAfterClock(const TextScanner& s, std::size_t dayEnd, const Piece& month, const Piece& day)
+{
+    auto b = s.blanks1(dayEnd);
+    auto clock = b ? clockTime(s, *b) : std::nullopt;
+    auto b2 = clock ? s.blanks1(*clock) : std::nullopt;
+    auto year = b2 ? fourDigitYear(s, *b2) : std::nullopt;
+    if (!year || !isDay(year->value, month.value, day.value))
+        return std::nullopt;
+    return ending(s, year->end);
+}
+
+// January 2, 2024; Jan 2; January 2024; and Tue Jan 2 14:30:00 JST 2024.
+Found monthFirstDate(const TextScanner& s, const Piece& month)
+{
+    Found best;
+    if (auto year = yearAfter(s, month.end))
+        best = ending(s, year->end);
+    auto blank = s.blanks1(month.end);
+    auto day = blank ? dayOfMonth(s, *blank) : std::nullopt;
+    if (!day || !isDay(std::nullopt, month.value, day->value))
+        return best;
+    std::size_t dayEnd = day->end;
+    // Jan 2-5: the last day of a span within the month.
+    if (isOneOf(s.at(dayEnd), U"-–")) {
+        auto last = dayOfMonth(s, dayEnd + 1);
+        if (last && last->value > day->value && isDay(std::nullopt, month.value, last->value))
+            dayEnd = last->end;
+    }
+    best = longer(best, ending(s, dayEnd));
+    if (auto year = yearAfter(s, dayEnd); year && isDay(year->value, month.value, day->value))
+        best = longer(best, ending(s, year->end));
+    return longer(best, yearAfterClock(s, day->end, month, *day));
+}
+
+// 2 Jan 2024; 2nd of January.
+Found dayFirstDate(const TextScanner& s, std::size_t pos)
+{
+    auto day = dayOfMonth(s, pos);
+    auto blank = day ? s.blanks1(day->end) : std::nullopt;
     if (!blank)
         return std::nullopt;
     std::size_t q = *blank;
@@ -589,43 +733,127 @@ Found englishDate(const TextScanner& s, std::size_t pos)
     auto month = monthName(s, q);
     if (!month || !isDay(std::nullopt, month->value, day->value))
         return std::nullopt;
-    best = ending(s, month->end);
-    if (auto year = yearAfter(month->end); year && isDay(year->value, month->value, day->value))
+    Found best = ending(s, month->end);
+    if (auto year = yearAfter(s, month->end); year && isDay(year->value, month->value, day->value))
         best = longer(best, ending(s, year->end));
     return best;
 }
 
-// Monday, next Monday, today, tomorrow, yesterday, 月曜日, 来週月曜, 来週の月曜日, 今日, 明日, 明後日, 昨日.
-Found weekdayOrRelativeDay(const TextScanner& s, std::size_t pos)
+// A weekday in front of a day, with an optional comma: "Tuesday, January 2, 2024", "Tue 2024/1/2".
+std::optional<std::size_t> leadingWeekday(const TextScanner& s, std::size_t pos)
+{
+    auto weekday = englishWeekday(s, pos, true);
+    if (!weekday)
+        return std::nullopt;
+    std::size_t q = *weekday;
+    if (s.at(q) == U',')
+        ++q;
+    return s.blanks1(q);
+}
+
+// English dates, with or without a weekday in front.
+Found englishDate(const TextScanner& s, std::size_t pos)
+{
+    const std::optional<std::size_t> afterWeekday = leadingWeekday(s, pos);
+    const std::size_t p = afterWeekday.value_or(pos);
+    if (auto month = monthName(s, p); month && (afterWeekday || !followsDigit(s, pos)))
+        return monthFirstDate(s, *month);
+    Found best = dayFirstDate(s, p);
+    if (afterWeekday)
+        best = longer(best, longer(numericDate(s, p), numericMonthDate(s, p)));
+    return best;
+}
+
+// 3日後, 2週間前, 三日後, 1ヶ月後; in 5 days, 2 weeks ago, 3 days from now, 5 days later.
+Found countedOffset(const TextScanner& s, std::size_t pos)
+{
+    if (auto n = count(s, pos, 3, true)) {
+        auto unit = s.oneOfLiterals(n->end, japaneseOffsetUnits);
+        if (unit && isOneOf(s.at(unit->end), U"後前"))
+            return ending(s, unit->end + 1);
+    }
+    const bool in = s.word(pos, "in").has_value();
+    std::size_t p = pos;
+    if (in) {
+        auto b = s.blanks1(pos + 2);
+        if (!b)
+            return std::nullopt;
+        p = *b;
+    }
+    auto n = s.number(p, 1, 3);
+    auto b = n ? s.blanks1(n->end) : std::nullopt;
+    auto unit = b ? s.oneOfWords(*b, offsetUnits) : std::nullopt;
+    if (!unit)
+        return std::nullopt;
+    if (in)
+        return ending(s, unit->end);
+    auto b2 = s.blanks1(unit->end);
+    if (!b2)
+        return std::nullopt;
+    if (auto word = s.oneOfWords(*b2, std::to_array<std::string_view>({"ago", "later"})))
+        return ending(s, word->end);
+    auto from = s.word(*b2, "from");
+    auto b3 = from ? s.blanks1(*from) : std::nullopt;
+    auto now = b3 ? s.word(*b3, "now") : std::nullopt;
+    return now ? ending(s, *now) : std::nullopt;
+}
+
+// today, tonight, tomorrow morning, this evening, next week, last month, next Monday.
+Found englishRelativeDay(const TextScanner& s, std::size_t pos)
 {
     Found best;
-    if (auto relative = s.oneOfWords(pos, relativeDays))
+    if (auto relative = s.oneOfWords(pos, relativeDays)) {
         best = relative->end;
-    if (auto modifier = s.oneOfWords(pos, weekModifiers)) {
-        if (auto blank = s.blanks1(modifier->end))
-            best = longer(best, englishWeekday(s, *blank, true));
+        auto blank = s.blanks1(relative->end);
+        if (auto part = blank && relative->index != 3 ? s.oneOfWords(*blank, partsOfDay) : std::nullopt)
+            best = part->end;
     }
-    best = longer(best, englishWeekday(s, pos, false));
-    // A short weekday alone is too often a word (Sun, Sat, Wed); with a time it names a day.
-    if (auto weekday = englishWeekday(s, pos, true)) {
-        if (auto blank = s.blanks1(*weekday))
-            best = longer(best, timeOfDay(s, *blank));
-    }
+    auto modifier = s.oneOfWords(pos, weekModifiers);
+    auto blank = modifier ? s.blanks1(modifier->end) : std::nullopt;
+    if (!blank)
+        return best;
+    best = longer(best, englishWeekday(s, *blank, true));
+    if (auto unit = s.oneOfWords(*blank, calendarUnits))
+        best = longer(best, unit->end);
+    if (auto part = s.oneOfWords(*blank, partsOfDay); part && modifier->index == 2)
+        best = longer(best, part->end);
+    return best;
+}
+
+// 今日, 本日, 今朝, あした, 来週, 来月, 月曜日, 来週月曜, 来週の月曜日.
+Found japaneseRelativeDay(const TextScanner& s, std::size_t pos)
+{
+    Found best;
     if (auto relative = s.oneOfLiterals(pos, japaneseRelativeDays))
-        best = longer(best, relative->end);
+        best = relative->end;
+    if (auto unit = s.oneOfLiterals(pos, japaneseCalendarUnits))
+        best = longer(best, unit->end);
     if (auto week = s.oneOfLiterals(pos, japaneseWeeks)) {
         std::size_t q = week->end;
         if (s.at(q) == U'の')
             ++q;
         best = longer(best, japaneseWeekday(s, q, true));
     }
-    best = longer(best, japaneseWeekday(s, pos, true));
+    return longer(best, japaneseWeekday(s, pos, true));
+}
+
+// Weekdays and words for days, relative to today, in both languages.
+Found weekdayOrRelativeDay(const TextScanner& s, std::size_t pos)
+{
+    Found best = longer(englishRelativeDay(s, pos), englishWeekday(s, pos, false));
+    // A short weekday alone is too often a word (Sun, Sat, Wed); with a time it names a day.
+    if (auto weekday = englishWeekday(s, pos, true)) {
+        if (auto blank = s.blanks1(*weekday))
+            best = longer(best, timeOfDay(s, *blank));
+    }
+    best = longer(best, japaneseRelativeDay(s, pos));
     if (best)
         return ending(s, *best);
     return best;
 }
 
-// A day may carry a time: "2024/1/2 14:30", "Jan 2, 2024 at 3pm", "1月2日(火)15時", "明日の午後3時".
+// A day may carry a time: "2024/1/2 14:30", "Jan 2, 2024 at 3pm", "1月2日(火)15時", "明日の午後3時",
+// "12/9の16:00".
 Found withTime(const TextScanner& s, std::size_t dayEnd)
 {
     Found best = dayEnd;
@@ -633,13 +861,13 @@ Found withTime(const TextScanner& s, std::size_t dayEnd)
     std::size_t afterComma = dayEnd;
     if (s.at(dayEnd) == U',')
         afterComma = s.blanks(dayEnd + 1);
-    if (auto blank = s.blanks1(dayEnd); blank || afterComma != dayEnd) {
-        const std::size_t p = blank ? *blank : afterComma;
+    const std::optional<std::size_t> blank = s.blanks1(dayEnd);
+    if (blank || afterComma != dayEnd) {
+        const std::size_t p = blank.value_or(afterComma);
         timeAt(p);
-        if (auto at = s.word(p, "at")) {
-            if (auto b = s.blanks1(*at))
-                timeAt(*b);
-        }
+        auto at = s.word(p, "at");
+        if (auto b = at ? s.blanks1(*at) : std::nullopt)
+            timeAt(*b);
     }
     if (s.at(dayEnd) == U'の')
         timeAt(dayEnd + 1);
@@ -659,6 +887,56 @@ Found withDay(const TextScanner& s, std::size_t timeEnd)
     return timeEnd;
 }
 
+// The day forms, each with an optional time after it.
+Found dayAndTime(const TextScanner& s, std::size_t pos)
+{
+    Found best;
+    for (auto form : {isoDate, numericDate, numericMonthDate, japaneseDate, englishDate, weekdayOrRelativeDay}) {
+        if (auto end = form(s, pos))
+            best = longer(best, withTime(s, *end));
+    }
+    if (auto offsetEnd = countedOffset(s, pos))
+        best = longer(best, *offsetEnd);
+    return best;
+}
+
+// The far end of a span: another day, perhaps with its time, only the day of the month (1月2日〜5日,
+// Jan 2-5), or a time on the same day.
+Found spanEnd(const TextScanner& s, std::size_t pos)
+{
+    Found best = longer(dayAndTime(s, pos), clockTime(s, pos, Edges::endOnly));
+    // Here a month and a day are a day, whatever fraction they could be.
+    if (auto day = numericDay(s, pos); day && day->fractionLike) {
+        if (auto end = dayWithWeekday(s, day->end))
+            best = longer(best, withTime(s, *end));
+    }
+    if (auto day = s.number(pos, 1, 2); day && day->value >= 1 && day->value <= 31) {
+        if (s.at(day->end) == U'日')
+            best = longer(best, withTime(s, *dayWithWeekday(s, day->end + 1)));
+        else
+            best = longer(best, ending(s, day->end));
+    }
+    return best;
+}
+
+// Two days, or two days with their times, as one span: 2024/1/2-1/5, 1月2日〜1月5日, 1月2日から5日まで,
+// Jan 2 to Jan 5, 2024-01-02 10:00 - 2024-01-03 12:00.
+Found daySpan(const TextScanner& s, std::size_t firstEnd)
+{
+    const std::size_t p = s.blanks(firstEnd);
+    std::optional<std::size_t> to;
+    if (auto connector = s.oneOfLiterals(p, spanConnectors))
+        to = s.blanks(connector->end);
+    else if (auto word = s.oneOfWords(p, englishSpanConnectors); word && p > firstEnd)
+        to = s.blanks1(word->end);
+    auto end = to ? spanEnd(s, *to) : std::nullopt;
+    if (!end)
+        return std::nullopt;
+    if (auto made = s.literal(*end, U"まで"))
+        return made;
+    return end;
+}
+
 }  // namespace
 
 std::optional<std::size_t> matchAt(const TextScanner& s, std::size_t pos)
@@ -668,11 +946,9 @@ std::optional<std::size_t> matchAt(const TextScanner& s, std::size_t pos)
         return std::nullopt;
     if (!startOk(s, pos))
         return std::nullopt;
-    Found best;
-    for (auto form : {isoDate, slashDate, japaneseDate, englishDate, weekdayOrRelativeDay}) {
-        if (auto end = form(s, pos))
-            best = longer(best, withTime(s, *end));
-    }
+    Found best = dayAndTime(s, pos);
+    if (best)
+        best = longer(best, daySpan(s, *best));
     if (auto time = timeOfDay(s, pos))
         best = longer(best, withDay(s, *time));
     return best;

@@ -6,14 +6,17 @@
 #include <string_view>
 
 #include "ravix/text.h"
+#include "top_level_domains.h"
 
 namespace ravix::LinkRecognizer {
 
 namespace {
 
-// The country domains and the generic ones people actually meet; a host whose last label is not
-// here is not a link unless it is written with a scheme or starts with www.
-constexpr auto topLevelDomains = std::to_array<std::string_view>({
+// The country domains and the generic ones people write as a bare name (example.com). Any other
+// top-level domain makes a link only with more to show for it: www, a port, a path, a query or a
+// fragment (nimbra.photography/about), or an internationalized name (例え.みんな); lower-case
+// words joined by dots are too often code (self.user.name, app.run).
+constexpr auto bareDomains = std::to_array<std::string_view>({
     "ac", "ad", "ae", "aero", "af", "ag", "ai", "al", "am", "ao", "app", "aq", "ar", "as", "asia", "at",
     "au", "aw", "ax", "az", "ba", "bb", "bd", "be", "bf", "bg", "bh", "bi", "biz", "bj", "blog", "bm",
     "bn", "bo", "br", "bs", "bt", "bw", "by", "bz", "ca", "cat", "cc", "cd", "cf", "cg", "ch", "ci",
@@ -33,7 +36,7 @@ constexpr auto topLevelDomains = std::to_array<std::string_view>({
     "ug", "uk", "us", "uy", "uz", "va", "vc", "ve", "vg", "vi", "vn", "vu", "wf", "ws", "xyz", "ye",
     "yokohama", "yt", "za", "zm", "zw",
 });
-static_assert(std::is_sorted(topLevelDomains.begin(), topLevelDomains.end()));
+static_assert(std::is_sorted(bareDomains.begin(), bareDomains.end()));
 
 // Domains that are also everyday file extensions or field names (setup.py, build.sh, readme.md,
 // model.pt, user.id, obj.pk): a bare name.domain with one of these is taken for a link only with
@@ -105,39 +108,88 @@ std::size_t bodyEnd(const TextScanner& s, std::size_t pos)
     return end;
 }
 
+// A character of an internationalized host name: a letter or digit beyond ASCII (münchen, 日本語).
+bool isInternationalChar(const TextScanner& s, std::size_t i)
+{
+    const char32_t c = s.at(i);
+    if (c < 0x80)
+        return false;
+    const TextScanner::Classes& classes = s.classes();
+    return classes.isIdeograph(c) || classes.isHiragana(c) || classes.isKatakana(c) || classes.isWordChar(c);
+}
+
+bool isJapanese(const TextScanner& s, std::size_t i)
+{
+    const char32_t c = s.at(i);
+    return s.classes().isIdeograph(c) || s.classes().isHiragana(c) || s.classes().isKatakana(c);
+}
+
+bool isLabelChar(const TextScanner& s, std::size_t i)
+{
+    return isAsciiAlnum(s, i) || isInternationalChar(s, i);
+}
+
 struct Host {
     std::size_t end = 0;
     std::size_t labels = 0;
-    std::string firstLabel;
-    std::string lastLabel;
+    bool international = false;  // a label beyond ASCII, or in punycode
+    std::string firstLabel;  // lower case, when it has three letters
+    std::string lastLabel;   // lower case, UTF-8
 };
 
-// Dot-separated ASCII labels of letters, digits and inner hyphens.
+// A label's text in lower case: ASCII letters folded here, others by the Unicode rules.
+std::string lowerLabel(const TextScanner& s, std::size_t from, std::size_t to, bool ascii)
+{
+    if (ascii)
+        return lowerAscii(s, from, to);
+    std::string utf8;
+    for (std::size_t i = from; i < to; ++i)
+        text::appendUtf8(utf8, s.at(i));
+    return text::lowercased(utf8);
+}
+
+// Dot-separated labels of letters, digits and inner hyphens. A label in Japanese script is
+// Japanese throughout (日本語.jp): where it runs on from ASCII, as in 詳細はexample.jp, the link
+// starts at the ASCII.
 std::optional<Host> host(const TextScanner& s, std::size_t pos)
 {
     Host h;
     std::size_t p = pos;
+    std::size_t firstEnd = pos;
+    bool lastAscii = true;
     for (;;) {
-        if (!isAsciiAlnum(s, p))
+        if (!isLabelChar(s, p))
             return std::nullopt;
         std::size_t q = p;
-        while (isAsciiAlnum(s, q) || s.at(q) == U'-')
+        bool ascii = true;
+        bool asciiAlnum = false;
+        bool japanese = false;
+        while ((isLabelChar(s, q) || s.at(q) == U'-') && q - p <= 63) {
+            ascii = ascii && s.at(q) < 0x80;
+            asciiAlnum = asciiAlnum || isAsciiAlnum(s, q);
+            japanese = japanese || isJapanese(s, q);
             ++q;
-        if (s.at(q - 1) == U'-' || q - p > 63)
+        }
+        if (s.at(q - 1) == U'-' || q - p > 63 || (japanese && asciiAlnum))
             return std::nullopt;
         ++h.labels;
+        h.international = h.international || !ascii || (q - p > 4 && lowerAscii(s, p, p + 4) == "xn--");
         if (h.labels == 1)
-            h.firstLabel = lowerAscii(s, p, q);
+            firstEnd = q;
         h.end = q;
-        if (s.at(q) == U'.' && isAsciiAlnum(s, q + 1)) {
+        if (s.at(q) == U'.' && isLabelChar(s, q + 1)) {
             p = q + 1;
             continue;
         }
-        h.lastLabel = lowerAscii(s, p, q);
+        lastAscii = ascii;
         break;
     }
     if (h.labels < 2 || h.end - pos > 253)
         return std::nullopt;
+    // Only an ASCII first label can be www.
+    if (firstEnd - pos == 3)
+        h.firstLabel = lowerAscii(s, pos, firstEnd);
+    h.lastLabel = lowerLabel(s, p, h.end, lastAscii);
     return h;
 }
 
@@ -206,16 +258,47 @@ Found schemeLink(const TextScanner& s, std::size_t pos)
     return std::nullopt;
 }
 
+// 192.168.0.1:8080 or 10.0.0.1/admin: a dotted address alone is as often a version or a number.
+Found ipv4Link(const TextScanner& s, std::size_t pos)
+{
+    std::size_t p = pos;
+    for (int octet = 0; octet < 4; ++octet) {
+        if (octet > 0) {
+            if (s.at(p) != U'.')
+                return std::nullopt;
+            ++p;
+        }
+        auto n = s.number(p, 1, 3);
+        if (!n || n->value > 255)
+            return std::nullopt;
+        p = n->end;
+    }
+    if (s.at(p) == U'.' && s.isDigit(p + 1))
+        return std::nullopt;
+    std::size_t end = p;
+    if (s.at(p) == U':') {
+        auto port = s.number(p + 1, 1, 5);
+        if (!port || port->value < 1 || port->value > 65535)
+            return std::nullopt;
+        end = port->end;
+    }
+    if (s.at(end) == U'/')
+        end = std::max(end, bodyEnd(s, end));
+    if (end == p || s.isWordChar(end))
+        return std::nullopt;
+    return end;
+}
+
 Found hostLink(const TextScanner& s, std::size_t pos)
 {
     auto h = host(s, pos);
     if (!h)
         return std::nullopt;
     const bool www = h->firstLabel == "www";
-    if (!isAlphabetic(h->lastLabel))
+    const bool asciiTop = isAlphabetic(h->lastLabel);
+    if (!asciiTop && !h->international)
         return std::nullopt;
-    if (www ? (h->labels < 3 || h->lastLabel.size() < 2)
-            : !std::binary_search(topLevelDomains.begin(), topLevelDomains.end(), h->lastLabel))
+    if (www ? (h->labels < 3 || h->lastLabel.size() < 2) : !TopLevelDomains::contains(h->lastLabel))
         return std::nullopt;
     // The domain of an e-mail address, or a name that runs on (example.com_old, example.comé).
     const char32_t next = s.at(h->end);
@@ -229,9 +312,12 @@ Found hostLink(const TextScanner& s, std::size_t pos)
     }
     if (s.at(end) == U'/' || s.at(end) == U'?' || s.at(end) == U'#')
         end = std::max(end, bodyEnd(s, end));
-    if (!www && h->labels == 2 && end == h->end &&
-        std::binary_search(ambiguousDomains.begin(), ambiguousDomains.end(), h->lastLabel))
-        return std::nullopt;
+    if (end == h->end && !www && !h->international) {
+        if (!std::binary_search(bareDomains.begin(), bareDomains.end(), h->lastLabel))
+            return std::nullopt;
+        if (h->labels == 2 && std::binary_search(ambiguousDomains.begin(), ambiguousDomains.end(), h->lastLabel))
+            return std::nullopt;
+    }
     return end;
 }
 
@@ -239,7 +325,11 @@ Found hostLink(const TextScanner& s, std::size_t pos)
 
 std::optional<std::size_t> matchAt(const TextScanner& s, std::size_t pos)
 {
-    if (!isAsciiAlnum(s, pos))
+    if (!isLabelChar(s, pos))
+        return std::nullopt;
+    // An internationalized host starts where its run of letters does, so a long Japanese text
+    // is read once, not once from each of its characters.
+    if (isInternationalChar(s, pos) && pos > 0 && isInternationalChar(s, pos - 1))
         return std::nullopt;
     // Not from the middle of a word, a host, an e-mail address or a path.
     if (pos > 0) {
@@ -248,10 +338,7 @@ std::optional<std::size_t> matchAt(const TextScanner& s, std::size_t pos)
         if (s.classes().isWordChar(prev) || inside.find(prev) != std::u32string_view::npos)
             return std::nullopt;
     }
-    Found best = schemeLink(s, pos);
-    if (auto h = hostLink(s, pos); h && (!best || *h > *best))
-        best = h;
-    return best;
+    return longer(longer(schemeLink(s, pos), hostLink(s, pos)), ipv4Link(s, pos));
 }
 
 }  // namespace ravix::LinkRecognizer

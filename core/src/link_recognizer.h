@@ -1,10 +1,10 @@
 #pragma once
 
 // Finds links in copied text: anything written with a scheme (ftp://host/file, mailto:a@b.jp,
-// tel:+81312345678) and links without one, which must name an ASCII host ending in a top-level
-// domain that we know (www.example.com, example.co.jp:8080/path?q=1#top). A bare name such as
-// report.pdf, setup.py or user.id is a file or a field, not a link, even where its ending happens
-// to be a country's domain.
+// tel:+81312345678), a dotted IPv4 address with a port or a path, and links without a scheme,
+// which must name a host, internationalized or not (www.example.com, 日本語.jp), ending in a
+// top-level domain in use. A bare name such as report.pdf, setup.py or self.user.name is a file
+// or code, not a link, even where its ending happens to be a domain.
 
 #include <cstddef>
 #include <optional>

@@ -36,19 +36,29 @@ std::unique_ptr<const TextScanner::Classes> TextScanner::Classes::make()
     return classes;
 }
 
+// The common blocks are answered without the sets: the recognisers ask about every character of
+// a Japanese text several times over.
 bool TextScanner::Classes::isIdeograph(char32_t c) const
 {
-    return impl_->ideographs.contains(static_cast<UChar32>(c));
+    if (c >= 0x4E00 && c <= 0x9FFF)  // CJK Unified Ideographs
+        return true;
+    return c >= 0x3000 && impl_->ideographs.contains(static_cast<UChar32>(c));
 }
 
 bool TextScanner::Classes::isHiragana(char32_t c) const
 {
-    return impl_->hiragana.contains(static_cast<UChar32>(c));
+    if (c < 0x3041)
+        return false;
+    if (c <= 0x309F)  // the Hiragana block, less its voicing marks
+        return c <= 0x3096 || c >= 0x309D;
+    return c >= 0x1B000 && impl_->hiragana.contains(static_cast<UChar32>(c));
 }
 
 bool TextScanner::Classes::isKatakana(char32_t c) const
 {
-    return impl_->katakana.contains(static_cast<UChar32>(c));
+    if (c >= 0x30A1 && c <= 0x30FF && c != 0x30FB)  // the Katakana block, less its middle dot
+        return true;
+    return c >= 0x3000 && impl_->katakana.contains(static_cast<UChar32>(c));
 }
 
 bool TextScanner::Classes::isWordChar(char32_t c) const

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <cstdlib>
+#include <fstream>
 #include <ostream>
 #include <random>
 
@@ -68,8 +70,10 @@ TEST(AddressParser, ParsesRealAddressesIntoTheirParts)
         {"千葉県市川市八幡1-1-1", {none, "千葉県", "市川市", "八幡1-1-1", none, "千葉県市川市八幡1-1-1"}},
         {"三重県四日市市諏訪町1-5", {none, "三重県", "四日市市", "諏訪町1-5", none, "三重県四日市市諏訪町1-5"}},
         {"広島県廿日市市下平良1-11-1", {none, "広島県", "廿日市市", "下平良1-11-1", none, "広島県廿日市市下平良1-11-1"}},
-        // The run does not look further: 市場町 loses its first character to the city.
-        {"徳島県阿波市市場町市場", {none, "徳島県", "阿波市市", "場町市場", none, "徳島県阿波市市場町市場"}},
+        // A municipality known by name stops the run: 市場町 keeps its first character.
+        {"徳島県阿波市市場町市場", {none, "徳島県", "阿波市", "市場町市場", none, "徳島県阿波市市場町市場"}},
+        // An unknown name still takes the run, which does not look further.
+        {"徳島県某市市場町市場", {none, "徳島県", "某市市", "場町市場", none, "徳島県某市市場町市場"}},
         {"東京都大島町元町1-1-14", {none, "東京都", "大島町", "元町1-1-14", none, "東京都大島町元町1-1-14"}},
         // Kyoto street names stay in the street.
         {"京都府京都市中京区寺町通御池上る上本能寺前町488",
@@ -207,6 +211,64 @@ TEST(AddressParser, ExtractCityTriesThePatternsInOrderAndTakesTheRun)
     std::string invalid = "\xFF\xFE";
     EXPECT_EQ(AddressParser::extractCity(invalid), std::nullopt);
     EXPECT_EQ(invalid, "\xFF\xFE");  // untouched when there is no city
+}
+
+TEST(AddressParser, KnownMunicipalitiesAreTakenByTheirRealNames)
+{
+    struct Case {
+        std::string text;
+        std::optional<std::string> city, street;
+    } cases[] = {
+        // the written patterns cut these wrongly
+        {"東京都東村山市本町1-2-3", "東村山市", "本町1-2-3"},
+        {"東京都新宿区市谷柳町1-2", "新宿区", "市谷柳町1-2"},
+        {"新潟県上越市頸城区西福島1-2", "上越市", "頸城区西福島1-2"},
+        {"北海道夕張郡長沼町市街地1-2", "夕張郡長沼町", "市街地1-2"},
+        {"三重県四日市市諏訪町1-5", "四日市市", "諏訪町1-5"},
+        // a designated city with and without its ward, a district town with and without its district
+        {"神奈川県横浜市中区山下町1-2", "横浜市中区", "山下町1-2"},
+        {"神奈川県横浜市役所", "横浜市", "役所"},
+        {"長野県北佐久郡軽井沢町軽井沢1323", "北佐久郡軽井沢町", "軽井沢1323"},
+        {"長野県軽井沢町軽井沢1323", "軽井沢町", "軽井沢1323"},
+        // only names of the parsed prefecture count: 東村山市 is Tokyo's, so the written rule decides
+        {"埼玉県東村山市本町1-2", "東村", "山市本町1-2"},
+        // blanks after the prefecture are trimmed first; a name needs whole characters
+        {"東京都 東村山市 本町1", "東村山市", "本町1"},
+        {"東京都東村山市\u0301本町1", "東村", "山市\u0301本町1"},
+    };
+    for (const Case& c : cases) {
+        const std::optional<ParsedAddress> parsed = AddressParser::parse(c.text);
+        ASSERT_TRUE(parsed) << c.text;
+        EXPECT_EQ(parsed->city, c.city) << c.text;
+        EXPECT_EQ(parsed->street, c.street) << c.text;
+    }
+}
+
+// Every row of the postal data, copied as an address (postal code, prefecture, municipality, town,
+// block number), gives its municipality as the city. The sample in the repository holds rows of
+// every prefecture and rows that the written patterns alone get wrong; set NIMBRA_POSTAL_ROWS to
+// the whole file that tools/municipalities/generate.js writes to read every row.
+TEST(AddressParser, PostalDataRowsGiveTheirRealCity)
+{
+    const char* whole = std::getenv("NIMBRA_POSTAL_ROWS");
+    std::ifstream rows(whole != nullptr ? std::string(whole) : std::string(NIMBRA_TEST_DATA_DIR) + "/postal_sample.tsv");
+    ASSERT_TRUE(rows.is_open());
+    std::size_t read = 0;
+    std::size_t wrong = 0;
+    for (std::string line; std::getline(rows, line);) {
+        const std::size_t tab = line.find('\t');
+        if (line.starts_with("#") || tab == std::string::npos)
+            continue;
+        ++read;
+        const std::string text = line.substr(0, tab);
+        const std::optional<ParsedAddress> parsed = AddressParser::parse(text);
+        if (!parsed || parsed->city != line.substr(tab + 1)) {
+            if (++wrong <= 20)
+                ADD_FAILURE() << text << " gave city " << (parsed && parsed->city ? *parsed->city : "-");
+        }
+    }
+    EXPECT_GE(read, whole != nullptr ? 1u : 300u);
+    EXPECT_EQ(wrong, 0u) << "of " << read << " rows";
 }
 
 TEST(AddressParser, PrefectureTableIsInCodeOrderAndTheFirstHitWins)

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <optional>
+#include <random>
 #include <string>
 #include <thread>
 #include <vector>
@@ -59,6 +60,12 @@ TEST(DataDetector, ReportsTypeAndRangeInUtf16Units)
         // at one start, the longest reading wins: a day with its time, a date with its year
         {"Jan 2, 2024 at 3pm!", found(date, 0, 18)},
         {"2024-01-02T09:30:00+09:00 UTC", found(date, 0, 25)},
+        // a span is one find, and so is a day with の and a time; a fraction after a sentence is none
+        {"予定: 1月2日〜5日", found(date, 4, 7)},
+        {"Out Jan 2-5, 2024.", found(date, 4, 13)},
+        {"締切は12/9の16:00です", found(date, 3, 10)},
+        {"add 1/2 cup", std::nullopt},
+        {"see 192.168.0.1:8080/status", found(link, 4, 23)},
         // sentence punctuation stays outside a link
         {"(https://example.com/a_(b)).", found(link, 1, 25)},
         {"「https://example.jp/path」を見て", found(link, 1, 23)},
@@ -88,7 +95,7 @@ TEST(DataDetector, RejectsLookalikes)
         // clock checks
         "24:00", "12:60", "13pm", "午後13時",
         // numbers: versions, decimals, ratios, fractions, runs, money, percentages
-        "1.1.3", "3.14", "16:9", "1/2", "3-4", "1234-5678", "12345", "$12.50", "50%", "2024.01.02",
+        "1.1.3", "3.14", "16:9", "1/2", "3-4", "1234-5678", "12345", "$12.50", "50%", "1 1/2",
         "12:30-1",
         // file names, code and hosts without a domain we know
         "report.pdf", "setup.py", "readme.md", "build.sh", "model.pt", "main.cpp", "photo.jpeg",
@@ -125,6 +132,30 @@ TEST(DataDetector, HugeTextsAreReadOnce)
     for (int i = 0; i < 100'000; ++i)
         numbers += "1-";
     EXPECT_EQ(firstIn("港区" + numbers), found(DetectedDataType::address, 0, 2 + 2 * 99'999 + 1));
+}
+
+// Texts made at random from the pieces of dates, spans, links and addresses: every find lies
+// within its text, whatever the pieces run into.
+TEST(DataDetector, RandomTextsOfPiecesNeverBreakIt)
+{
+    const std::string pieces[] = {
+        "1", "12", "2024", "/", "-", ".", ":", "〜", "から", "まで", "to", " ", "月", "日", "年", "時", "分", "半",
+        "午後", "三", "十", "一", "後", "前", "Jan", "Tue", "in", "days", "ago", "(火)", "の", "市", "区", "郡",
+        "通", "上る", "みなと", "‐", "−", "ー", "example", "jp", "рф", "日本", "xn--p1ai", "www", "192.168.0.1",
+        "\xFF", "\u0301",
+    };
+    std::mt19937 random(20261217);
+    std::uniform_int_distribution<std::size_t> pick(0, std::size(pieces) - 1);
+    std::uniform_int_distribution<int> length(0, 30);
+    for (int i = 0; i < 5000; ++i) {
+        std::string text;
+        for (int n = length(random); n > 0; --n)
+            text += pieces[pick(random)];
+        if (auto result = firstIn(text)) {
+            EXPECT_GT(result->utf16Length, 0u) << text;
+            EXPECT_LE(result->utf16Location + result->utf16Length, text.size()) << text;
+        }
+    }
 }
 
 TEST(DataDetector, DetectorsOfOnesOwnAgreeWithTheSharedOne)

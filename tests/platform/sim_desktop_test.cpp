@@ -60,27 +60,40 @@ TEST_F(SimDesktopTest, CopyInOneAppPasteInAnotherAndASwallowedTab)
     EXPECT_EQ(to.value(), "Hello, world");
     EXPECT_EQ(note.value(), "Hello, world");
 
-    // A tap that swallows Tab: the key-down never reaches Mail, the key-up does, and the
-    // focus stays where it was.
+    // A tap that swallows bare Tab: the key-down never reaches Mail, the key-up does, and
+    // the focus stays where it was. Caps lock does not change the combination.
     int tabsSeen = 0;
-    auto tap = desktop.keyEvents().createKeyDownTap([&](TapEventType, const KeyEvent& event) -> std::optional<KeyEvent> {
-        if (event.keyCode != KeyCodes::tab)
-            return event;
-        ++tabsSeen;
-        return std::nullopt;
-    });
+    auto tap = desktop.keyEvents().createKeyDownTap({{KeyCodes::tab, 0}},
+                                                    [&](TapEventType, const KeyEvent&) -> std::optional<KeyEvent> {
+                                                        ++tabsSeen;
+                                                        return std::nullopt;
+                                                    });
     ASSERT_TRUE(tap.has_value());
+    desktop.setCapsLock(true);
     desktop.pressKey(KeyCodes::tab);
+    desktop.setCapsLock(false);
     EXPECT_EQ(tabsSeen, 1);
     EXPECT_TRUE(to.isFocused());
     EXPECT_EQ(count(mail.receivedKeys(), KeyCodes::tab, KeyDirection::down), 0);
     EXPECT_EQ(count(mail.receivedKeys(), KeyCodes::tab, KeyDirection::up), 1);
 
-    // Without the tap, Tab reaches Mail and moves its focus to the next field.
+    // Shift-Tab is not one of the tap's combinations: it goes straight to Mail.
+    desktop.pressKey(KeyCodes::tab, EventFlags::shift);
+    EXPECT_EQ(tabsSeen, 1);
+    EXPECT_EQ(count(mail.receivedKeys(), KeyCodes::tab, KeyDirection::down), 1);
+
+    // Once the tap no longer asks for Tab, Tab reaches Mail and moves its focus onwards.
+    desktop.click(to);
+    tap->setCombinations({});
+    desktop.pressKey(KeyCodes::tab);
+    EXPECT_EQ(tabsSeen, 1);
+    EXPECT_TRUE(subject.isFocused());
+
+    tap->setCombinations({{KeyCodes::tab, 0}});
     tap.reset();
     desktop.pressKey(KeyCodes::tab);
-    EXPECT_TRUE(subject.isFocused());
-    EXPECT_EQ(count(mail.receivedKeys(), KeyCodes::tab, KeyDirection::down), 1);
+    EXPECT_TRUE(to.isFocused());
+    EXPECT_EQ(tabsSeen, 1);
 }
 
 TEST_F(SimDesktopTest, FieldsEditLikeTextFields)
@@ -179,10 +192,11 @@ TEST_F(SimDesktopTest, ShortcutsTakeTheirKeysFromEveryApplication)
 TEST_F(SimDesktopTest, PostedEventsTravelOnceTheMainLoopIsFreeAndCarryTheirMarker)
 {
     std::vector<KeyEvent> tapped;
-    auto tap = desktop.keyEvents().createKeyDownTap([&](TapEventType, const KeyEvent& event) -> std::optional<KeyEvent> {
-        tapped.push_back(event);
-        return event;
-    });
+    auto tap = desktop.keyEvents().createKeyDownTap({{KeyCodes::v, EventFlags::command}},
+                                                    [&](TapEventType, const KeyEvent& event) -> std::optional<KeyEvent> {
+                                                        tapped.push_back(event);
+                                                        return event;
+                                                    });
     desktop.click(to);
     desktop.pasteboard().clearContents();
     desktop.pasteboard().setString("pasted");
@@ -276,13 +290,14 @@ TEST_F(SimDesktopTest, DisabledTapsSeeNothingUntilEnabledAgain)
     std::vector<TapEventType> notices;
     int keyDowns = 0;
     std::optional<KeyEventTap> tap;
-    tap = desktop.keyEvents().createKeyDownTap([&](TapEventType type, const KeyEvent& event) -> std::optional<KeyEvent> {
-        if (type == TapEventType::keyDown)
-            ++keyDowns;
-        else
-            notices.push_back(type);
-        return event;
-    });
+    tap = desktop.keyEvents().createKeyDownTap({{KeyCodes::a, 0}, {KeyCodes::b, 0}},
+                                               [&](TapEventType type, const KeyEvent& event) -> std::optional<KeyEvent> {
+                                                   if (type == TapEventType::keyDown)
+                                                       ++keyDowns;
+                                                   else
+                                                       notices.push_back(type);
+                                                   return event;
+                                               });
     desktop.click(note);
     desktop.disableKeyTaps(TapEventType::disabledByTimeout);
     EXPECT_THAT(notices, ElementsAre(TapEventType::disabledByTimeout));
@@ -304,7 +319,7 @@ TEST_F(SimDesktopTest, WithoutTrustNothingIsReadTappedOrPosted)
     EXPECT_FALSE(ax.isProcessTrusted(TrustPrompt::show));
     EXPECT_EQ(desktop.trustPromptCount(), 1);
     EXPECT_EQ(ax.elementAttribute(ax.applicationElement(editor.pid()), AX::focusedUIElement), std::nullopt);
-    EXPECT_FALSE(desktop.keyEvents().createKeyDownTap([](TapEventType, const KeyEvent& e) { return e; }).has_value());
+    EXPECT_FALSE(desktop.keyEvents().createKeyDownTap({{KeyCodes::a, 0}}, [](TapEventType, const KeyEvent& e) { return e; }).has_value());
     EXPECT_FALSE(ax.observeFocusChanges(editor.pid(), [](const AXElement&) {}).has_value());
     desktop.keyEvents().postKeyEvent({.keyCode = KeyCodes::a});
     desktop.scheduler().runPending();

@@ -38,7 +38,9 @@ extern const std::array<std::string_view, 47> prefectures;
 std::optional<ParsedAddress> parse(std::string_view text);
 
 // Cuts the city off the front of text and returns it; text stays as it was when there is none.
-std::optional<std::string> extractCity(std::string& text);
+// With the name of the prefecture that text followed, a municipality of that prefecture known by
+// name comes first; otherwise, and for any other text, the written patterns decide.
+std::optional<std::string> extractCity(std::string& text, std::string_view prefecture = {});
 
 }  // namespace AddressParser
 

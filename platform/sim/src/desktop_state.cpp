@@ -161,20 +161,21 @@ void DesktopState::routeKey(KeyEvent event)
         event.charactersIgnoringModifiers = KeyboardLayout::characters(event.keyCode, event.flags & EventFlags::shift);
 
     if (event.direction == KeyDirection::down) {
-        // Taps first, newest at the head; a swallowed key-down goes no further.
+        // Taps first, newest at the head, each only for the combinations it asked for; a
+        // swallowed key-down goes no further. As with grabs on a real desktop, a tap can only
+        // let the key pass or swallow it, and never hears its key-up.
         const auto snapshot = taps;
         for (const auto& tap : snapshot) {
             if (!tap->enabled || std::find(taps.begin(), taps.end(), tap) == taps.end())
                 continue;
+            const bool wanted = std::any_of(tap->combinations.begin(), tap->combinations.end(),
+                                            [&](const KeyCombination& c) { return c.matches(event); });
+            if (!wanted)
+                continue;
             auto callback = tap->callback;
-            auto answer = callback(TapEventType::keyDown, event);
-            if (!answer)
+            if (!callback(TapEventType::keyDown, event))
                 return;
-            event = *answer;
         }
-        // A replacement that names no characters types what its key types.
-        if (!event.charactersIgnoringModifiers)
-            event.charactersIgnoringModifiers = KeyboardLayout::characters(event.keyCode, event.flags & EventFlags::shift);
 
         // Then the global shortcuts: the combination goes to its owner and to no application.
         const auto modifiers = ModifierBits::fromEventFlags(event.flags);

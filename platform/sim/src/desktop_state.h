@@ -77,6 +77,7 @@ struct InstalledApp {
 };
 
 struct TapState {
+    std::vector<KeyCombination> combinations;
     KeyTapCallback callback;
     bool enabled = true;
 };

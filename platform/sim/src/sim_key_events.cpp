@@ -19,6 +19,8 @@ public:
 
     void enable() override { tap_->enabled = true; }
     bool isEnabled() const override { return tap_->enabled; }
+    void setCombinations(std::vector<KeyCombination> combinations) override { tap_->combinations = std::move(combinations); }
+    std::vector<KeyCombination> combinations() const override { return tap_->combinations; }
 
 private:
     std::weak_ptr<DesktopState> desktop_;
@@ -27,11 +29,24 @@ private:
 
 }  // namespace
 
-std::optional<KeyEventTap> SimKeyEvents::createKeyDownTap(KeyTapCallback callback)
+bool SimKeyEvents::hasCapability(Capability capability) const
+{
+    // What key grabs on X11 allow, and no more: pass or swallow a key-down.
+    switch (capability) {
+    case Capability::tapReplacesEvents:
+    case Capability::tapSeesKeyUps:
+        return false;
+    }
+    return false;
+}
+
+std::optional<KeyEventTap> SimKeyEvents::createKeyDownTap(std::vector<KeyCombination> combinations,
+                                                          KeyTapCallback callback)
 {
     if (!desktop_.trusted)
         return std::nullopt;
     auto tap = std::make_shared<TapState>();
+    tap->combinations = std::move(combinations);
     tap->callback = std::move(callback);
     desktop_.taps.insert(desktop_.taps.begin(), tap);
     return KeyEventTap(std::make_unique<TapControl>(desktop_.weak_from_this(), std::move(tap)));

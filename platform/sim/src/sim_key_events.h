@@ -11,7 +11,9 @@ class SimKeyEvents final : public KeyEvents {
 public:
     explicit SimKeyEvents(DesktopState& desktop) : desktop_(desktop) {}
 
-    std::optional<KeyEventTap> createKeyDownTap(KeyTapCallback callback) override;
+    bool hasCapability(Capability capability) const override;
+    std::optional<KeyEventTap> createKeyDownTap(std::vector<KeyCombination> combinations,
+                                                KeyTapCallback callback) override;
     void postKeyEvent(const KeyEvent& event) override;
 
 private:

@@ -8,10 +8,11 @@
 // and the updater. The program under test is one process of this world (ownApp()).
 //
 // A test plays the user (and the rest of the system) through the methods below. A key
-// travels as on a real desktop: the program's key-down taps see it first (a swallowed
-// key-down goes no further, its key-up still does), then the global shortcuts (a match
-// runs the program's handler and the key reaches no application, key-up included), then
-// the application with the keyboard focus, which edits its focused field: typing inserts,
+// travels as on a real desktop: the program's key-down taps see it first when it is one of
+// the combinations they asked for (a swallowed key-down goes no further, its key-up still
+// does; a tap cannot replace a key), then the global shortcuts (a match runs the
+// program's handler and the key reaches no application, key-up included), then the
+// application with the keyboard focus, which edits its focused field: typing inserts,
 // Delete removes a character, Command-A selects all, Command-C/X copy/cut the selection to
 // the pasteboard, Command-V inserts the pasteboard's text, Tab moves to the next field
 // (Shift-Tab back; a text area takes the tab). Each user action ends by letting the main

@@ -1,0 +1,158 @@
+#include "logic/app_settings.h"
+
+#include <utility>
+
+#include "strings.h"
+
+namespace nimbra {
+
+// Each shortcut with its user-defaults key and its default.
+struct AppSettings::ShortcutSlot {
+    std::string_view key;
+    Shortcut AppSettings::*value;
+    Shortcut (*fallback)();
+};
+
+const AppSettings::ShortcutSlot& AppSettings::slot(ShortcutRole role)
+{
+    static const ShortcutSlot history{historyShortcutKey, &AppSettings::historyShortcut_, Shortcut::historyDefault};
+    static const ShortcutSlot accept{acceptShortcutKey, &AppSettings::acceptShortcut_, Shortcut::acceptDefault};
+    static const ShortcutSlot queue{queueShortcutKey, &AppSettings::queueShortcut_, Shortcut::queueDefault};
+    switch (role) {
+    case ShortcutRole::accept:
+        return accept;
+    case ShortcutRole::queue:
+        return queue;
+    case ShortcutRole::history:
+        break;
+    }
+    return history;
+}
+
+AppSettings::AppSettings(std::shared_ptr<platform::UserDefaults> defaults, platform::LoginItems& loginItems)
+    : defaults_(std::move(defaults))
+    , loginItems_(loginItems)
+{
+    // Only a stored Boolean counts; a value of any other kind reads as absent.
+    suggestionsEnabled_ = defaults_->boolForKey(suggestionsEnabledKey).value_or(true);
+    for (const auto role : {ShortcutRole::history, ShortcutRole::accept, ShortcutRole::queue}) {
+        const auto& shortcut = slot(role);
+        this->*shortcut.value = Shortcut::load(*defaults_, shortcut.key).value_or(shortcut.fallback());
+    }
+    launchAtLogin_ = loginItemEnabled();
+}
+
+AppSettings& AppSettings::shared()
+{
+    return SharedInstance<AppSettings>::process().get();
+}
+
+void AppSettings::provideShared(SharedInstance<AppSettings>::Factory factory)
+{
+    SharedInstance<AppSettings>::process().provide(std::move(factory));
+}
+
+void AppSettings::resetSharedForTesting()
+{
+    SharedInstance<AppSettings>::process().reset();
+}
+
+const Shortcut& AppSettings::shortcut(ShortcutRole role) const
+{
+    return this->*slot(role).value;
+}
+
+void AppSettings::setSuggestionsEnabled(bool enabled)
+{
+    suggestionsEnabled_ = enabled;
+    valueObservers_.notify();
+    saveSuggestionsEnabled();
+}
+
+void AppSettings::setHistoryShortcut(const Shortcut& shortcut)
+{
+    setShortcut(ShortcutRole::history, shortcut);
+}
+
+void AppSettings::setAcceptShortcut(const Shortcut& shortcut)
+{
+    setShortcut(ShortcutRole::accept, shortcut);
+}
+
+void AppSettings::setQueueShortcut(const Shortcut& shortcut)
+{
+    setShortcut(ShortcutRole::queue, shortcut);
+}
+
+void AppSettings::setShortcut(ShortcutRole role, const Shortcut& shortcut)
+{
+    const auto& target = slot(role);
+    this->*target.value = shortcut;  // self-assignment safe
+    valueObservers_.notify();
+    saveShortcut(this->*target.value, target.key);
+    fireShortcutsChange();
+}
+
+void AppSettings::setIsRecordingShortcut(bool recording)
+{
+    isRecordingShortcut_ = recording;
+    valueObservers_.notify();
+    fireShortcutsChange();
+}
+
+void AppSettings::setLaunchAtLogin(bool on)
+{
+    launchAtLoginError_.reset();
+    const auto error = on ? loginItems_.registerItem() : loginItems_.unregisterItem();
+    if (error) {
+        launchAtLoginError_ = std::string(strings::launchAtLoginFailed) + error->localizedDescription
+            + std::string(strings::launchAtLoginBuildHint);
+    }
+    if (loginItems_.status() == platform::LoginItemStatus::requiresApproval)
+        launchAtLoginError_ = std::string(strings::launchAtLoginNeedsApproval);
+    launchAtLogin_ = loginItemEnabled();
+    valueObservers_.notify();
+    fireChange();
+}
+
+void AppSettings::refreshLaunchAtLogin()
+{
+    launchAtLogin_ = loginItemEnabled();
+    valueObservers_.notify();
+}
+
+void AppSettings::saveSuggestionsEnabled()
+{
+    defaults_->setBool(suggestionsEnabledKey, suggestionsEnabled_);
+    fireChange();
+}
+
+void AppSettings::saveShortcut(const Shortcut& shortcut, std::string_view key)
+{
+    if (const auto data = shortcut.encoded())
+        defaults_->setData(key, *data);
+}
+
+platform::Subscription AppSettings::observeValues(std::function<void()> observer)
+{
+    return valueObservers_.add(std::move(observer));
+}
+
+void AppSettings::fireChange()
+{
+    if (onChange)
+        onChange();
+}
+
+void AppSettings::fireShortcutsChange()
+{
+    if (onShortcutsChange)
+        onShortcutsChange();
+}
+
+bool AppSettings::loginItemEnabled() const
+{
+    return loginItems_.status() == platform::LoginItemStatus::enabled;
+}
+
+}  // namespace nimbra

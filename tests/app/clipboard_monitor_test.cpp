@@ -1,0 +1,263 @@
+#include "logic/clipboard_monitor.h"
+
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "support/clipboard_world.h"
+
+namespace nimbra {
+namespace {
+
+using platform::Bytes;
+using platform::Image;
+using apptest::solidImage;
+using Texts = std::vector<std::string>;
+
+std::string repeated(std::string_view unit, std::size_t count)
+{
+    std::string text;
+    for (std::size_t i = 0; i < count; ++i)
+        text += unit;
+    return text;
+}
+
+class ClipboardMonitorTest : public ::testing::Test, public apptest::ClipboardWorld {
+protected:
+    ClipboardMonitor& start()
+    {
+        auto& started = launch();
+        started.onNewText = [this](const std::string& text) { newTexts.push_back(text); };
+        return started;
+    }
+
+    // Another program puts text and an image on the pasteboard, in one change.
+    void writeTextAndImage(std::string_view text, const Image& image)
+    {
+        auto& pasteboard = desktop.pasteboard();
+        pasteboard.declareTypes({std::string(platform::PasteboardType::string), std::string(platform::PasteboardType::png)});
+        pasteboard.setString(text);
+        pasteboard.setData(*imageCoder.encodePNG(image), platform::PasteboardType::png);
+    }
+
+    Texts newTexts;
+};
+
+TEST_F(ClipboardMonitorTest, TextOnThePasteboardAtLaunchIsNotRecordedButTheNextCopyIs)
+{
+    writeText("before launch");
+    start();
+    tick();
+    EXPECT_TRUE(store.items().empty());
+
+    auto editor = openEditor("org.gnome.TextEditor", "Text Editor");
+    copy(editor, "after launch");
+    tick();
+    ASSERT_EQ(historyTexts(), Texts{"after launch"});
+    const auto& clip = store.items().front();
+    EXPECT_EQ(clip.sourceAppName, "Text Editor");
+    EXPECT_EQ(clip.sourceBundleID, "org.gnome.TextEditor");
+    EXPECT_EQ(clip.deviceName, "Test Desktop");
+    EXPECT_EQ(newTexts, Texts{"after launch"});
+}
+
+TEST_F(ClipboardMonitorTest, NothingIsLookedAtUntilTheNextTick)
+{
+    start();
+    writeText("copied");
+    desktop.advance(0.49);
+    EXPECT_TRUE(store.items().empty());
+    desktop.advance(0.01);
+    EXPECT_EQ(historyTexts(), Texts{"copied"});
+}
+
+TEST_F(ClipboardMonitorTest, MarkedCopiesAreNeverRecordedAndKeepTheOwnWriteMark)
+{
+    auto& monitor = start();
+    for (const auto marker : ClipboardMonitor::markerTypes) {
+        monitor.ownWriteChangeCount = 12345;
+        auto& pasteboard = desktop.pasteboard();
+        pasteboard.declareTypes({std::string(platform::PasteboardType::string), std::string(marker)});
+        pasteboard.setString("hunter2");
+        pasteboard.setData(Bytes{}, marker);
+        tick();
+        EXPECT_TRUE(store.items().empty()) << marker;
+        EXPECT_EQ(monitor.ownWriteChangeCount, 12345) << marker;
+    }
+    EXPECT_TRUE(newTexts.empty());
+}
+
+TEST_F(ClipboardMonitorTest, CopiesWhileAnExcludedApplicationIsInFrontAreNotRecorded)
+{
+    start();
+    auto vault = openEditor("org.keepassxc.KeePassXC", "KeePassXC");
+    copy(vault, "secret");
+    tick();
+    writeText("written by a background program");
+    tick();
+    EXPECT_TRUE(store.items().empty());
+    EXPECT_TRUE(newTexts.empty());
+
+    exclusions.remove("org.keepassxc.KeePassXC");
+    copy(vault, "no longer secret");
+    tick();
+    EXPECT_EQ(historyTexts(), Texts{"no longer secret"});
+}
+
+TEST_F(ClipboardMonitorTest, AnApplicationWithoutBundleIdentifierIsNeverExcluded)
+{
+    start();
+    exclusions.setBundleIDs({""});
+    auto app = desktop.launch({.bundleIdentifier = std::nullopt, .name = "Anonymous"});
+    desktop.activate(app);
+    writeText("copied");
+    tick();
+    ASSERT_EQ(historyTexts(), Texts{"copied"});
+    EXPECT_EQ(store.items().front().sourceAppName, "Anonymous");
+    EXPECT_EQ(store.items().front().sourceBundleID, std::nullopt);
+}
+
+TEST_F(ClipboardMonitorTest, TextLimitCountsUserPerceivedCharacters)
+{
+    struct Case {
+        const char* what;
+        std::string text;
+        bool recorded;
+    };
+    const Case cases[] = {
+        {"20,000 letters", std::string(20'000, 'a'), true},
+        {"20,001 letters", std::string(20'001, 'a'), false},
+        {"20,000 flags of two code points", repeated("🇯🇵", 20'000), true},
+        {"20,001 flags", repeated("🇯🇵", 20'001), false},
+        {"20,000 letters with a blank around them", " " + std::string(19'998, 'a') + "\n", true},
+    };
+    start();
+    for (const auto& c : cases) {
+        store.clear();
+        newTexts.clear();
+        // An image beside an overlong text is not tried either.
+        writeTextAndImage(c.text, solidImage(2, 2));
+        tick();
+        EXPECT_EQ(store.items().size(), c.recorded ? 1u : 0u) << c.what;
+        EXPECT_EQ(newTexts.size(), c.recorded ? 1u : 0u) << c.what;
+    }
+}
+
+TEST_F(ClipboardMonitorTest, TextIsRecordedExactlyAsCopied)
+{
+    start();
+    writeText("  indented line\r\nsecond\n");
+    tick();
+    EXPECT_EQ(historyTexts(), Texts{"  indented line\r\nsecond\n"});
+    EXPECT_EQ(newTexts, Texts{"  indented line\r\nsecond\n"});
+}
+
+TEST_F(ClipboardMonitorTest, BlankTextWithAnImageRecordsTheImage)
+{
+    start();
+    auto editor = openEditor("org.gnome.Loupe", "Image Viewer");
+    writeTextAndImage(" \u3000\n\t", solidImage(3, 2));
+    tick();
+    ASSERT_EQ(store.items().size(), 1u);
+    const auto& clip = store.items().front();
+    EXPECT_EQ(clip.kind, ravix::ClipKind::image);
+    EXPECT_EQ(clip.text, "画像 3×2");
+    EXPECT_EQ(clip.sourceBundleID, "org.gnome.Loupe");
+    EXPECT_EQ(clip.deviceName, std::nullopt);
+    const auto png = store.imageData(clip);
+    ASSERT_TRUE(png);
+    EXPECT_EQ(imageCoder.decode(*png), solidImage(3, 2));
+    EXPECT_TRUE(newTexts.empty()) << "images never reach the queue";
+
+    store.clear();
+    writeText(" \n");
+    tick();
+    EXPECT_TRUE(store.items().empty()) << "blank text alone records nothing";
+}
+
+TEST_F(ClipboardMonitorTest, ImageFromAnyReadableTypeIsStoredAsPng)
+{
+    start();
+    auto& pasteboard = desktop.pasteboard();
+    pasteboard.declareTypes({std::string(platform::PasteboardType::tiff)});
+    pasteboard.setData(*imageCoder.encodeTIFF(solidImage(4, 4)), platform::PasteboardType::tiff);
+    tick();
+    ASSERT_EQ(store.items().size(), 1u);
+    EXPECT_EQ(imageCoder.decode(*store.imageData(store.items().front())), solidImage(4, 4));
+
+    store.clear();
+    pasteboard.declareTypes({std::string(platform::PasteboardType::png)});
+    pasteboard.setData(Bytes{0x89, 'P', 'N', 'G', 0, 1, 2}, platform::PasteboardType::png);
+    tick();
+    EXPECT_TRUE(store.items().empty()) << "damaged image data";
+}
+
+// Hands out PNG data of a chosen length, to put the limit to the test.
+class SizedPngCoder final : public platform::ImageCoder {
+public:
+    std::optional<Image> decode(const Bytes&) const override { return std::nullopt; }
+    std::optional<Bytes> encodePNG(const Image&) const override { return Bytes(size, 0x42); }
+    std::optional<Bytes> encodeTIFF(const Image&) const override { return std::nullopt; }
+    std::size_t size = 0;
+};
+
+TEST_F(ClipboardMonitorTest, PngLimitIsTwentyMebibytes)
+{
+    SizedPngCoder coder;
+    launch(&coder);
+    for (const auto [size, recorded] : {std::pair{20'971'520u, true}, std::pair{20'971'521u, false}}) {
+        store.clear();
+        coder.size = size;
+        writeTextAndImage("", solidImage(1, 1));
+        tick();
+        EXPECT_EQ(store.items().size(), recorded ? 1u : 0u) << size;
+    }
+}
+
+TEST_F(ClipboardMonitorTest, OnlyTheStateAtTheLookIsRecorded)
+{
+    start();
+    writeText("first");
+    desktop.advance(0.2);
+    writeText("second");
+    desktop.advance(0.3);
+    EXPECT_EQ(historyTexts(), Texts{"second"});
+}
+
+TEST_F(ClipboardMonitorTest, OwnWriteIsRecordedButNotReportedAsNewText)
+{
+    start();
+    writeText("A");
+    tick();
+    writeText("B");
+    tick();
+    pasteText(paste(), "A", std::nullopt);
+    tick();
+    EXPECT_EQ(historyTexts(), (Texts{"A", "B"})) << "the pasted clip moved to the top";
+    EXPECT_EQ(newTexts, (Texts{"A", "B"}));
+    EXPECT_FALSE(monitor->ownWriteChangeCount);
+}
+
+TEST_F(ClipboardMonitorTest, AnotherWriteAfterTheOwnWriteIsReported)
+{
+    start();
+    pasteText(paste(), "ours", std::nullopt);
+    writeText("theirs");
+    tick();
+    EXPECT_EQ(historyTexts(), Texts{"theirs"});
+    EXPECT_EQ(newTexts, Texts{"theirs"});
+    EXPECT_FALSE(monitor->ownWriteChangeCount) << "consumed by the change that was looked at";
+}
+
+TEST_F(ClipboardMonitorTest, NoTickAfterTheMonitorIsGone)
+{
+    start();
+    monitor.reset();
+    writeText("copied");
+    tick();
+    EXPECT_TRUE(store.items().empty());
+}
+
+}  // namespace
+}  // namespace nimbra

@@ -1,0 +1,170 @@
+#include "logic/paste_actions.h"
+
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "logic/own_event_marker.h"
+#include "support/clipboard_world.h"
+
+namespace nimbra {
+namespace {
+
+using apptest::solidImage;
+namespace EventFlags = platform::EventFlags;
+using platform::KeyDirection;
+using platform::KeyEvent;
+namespace KeyCodes = platform::KeyCodes;
+using Types = std::vector<std::string>;
+
+class PasteActionsTest : public ::testing::Test, public apptest::ClipboardWorld {
+protected:
+    PasteActionsTest() { launch(); }
+
+    // The keys that reached the application from the program.
+    static std::vector<KeyEvent> syntheticKeys(const platform::sim::SimApp& app)
+    {
+        std::vector<KeyEvent> keys;
+        for (const auto& key : app.receivedKeys()) {
+            if (key.userData != 0)
+                keys.push_back(key);
+        }
+        return keys;
+    }
+
+    const ravix::ClipItem& addImageClip(const platform::Image& image)
+    {
+        store.addImage(*imageCoder.encodePNG(image), "Image Viewer", "org.gnome.Loupe", image.width, image.height);
+        return store.items().front();
+    }
+};
+
+TEST_F(PasteActionsTest, TextClipFromTheMenuPastesIntoTheFrontmostApplication)
+{
+    auto editor = openEditor("org.gnome.TextEditor", "Text Editor");
+    store.add("hello\n", std::nullopt, std::nullopt, std::nullopt);
+    pasteClip(paste(), store.items().front(), store, std::nullopt);
+
+    EXPECT_EQ(desktop.pasteboard().types(), Types{std::string(platform::PasteboardType::string)});
+    EXPECT_EQ(desktop.pasteboard().string(), "hello\n");
+    desktop.advance(0.079);
+    EXPECT_EQ(editor.field.value(), "");
+    desktop.advance(0.001);
+    EXPECT_EQ(editor.field.value(), "hello\n");
+}
+
+TEST_F(PasteActionsTest, PickWithATargetActivatesItAtOnceAndPastesAfterTheLongerDelay)
+{
+    auto target = openEditor("org.gnome.TextEditor", "Text Editor");
+    auto other = openEditor("org.gnome.Calculator", "Calculator");
+    pasteText(paste(), "picked", target.app.runningApplication());
+    desktop.advance(0);
+    EXPECT_EQ(desktop.frontmostApp(), target.app);
+    desktop.advance(0.19);
+    EXPECT_EQ(target.field.value(), "");
+    desktop.advance(0.01);
+    EXPECT_EQ(target.field.value(), "picked");
+    EXPECT_EQ(other.field.value(), "");
+}
+
+TEST_F(PasteActionsTest, TargetThatHasQuitStillGetsAKeystrokeToWhateverIsInFront)
+{
+    auto front = openEditor("org.gnome.TextEditor", "Text Editor");
+    auto gone = desktop.launch({.bundleIdentifier = "org.gnome.Calculator", .name = "Calculator"});
+    const auto target = gone.runningApplication();
+    gone.quit();
+    pasteText(paste(), "still pasted", target);
+    desktop.advance(0.2);
+    EXPECT_EQ(front.field.value(), "still pasted");
+}
+
+TEST_F(PasteActionsTest, PostedKeystrokeIsCommandVDownThenUpWithTheMarker)
+{
+    auto editor = openEditor("org.gnome.TextEditor", "Text Editor");
+    pasteText(paste(), "x", std::nullopt);
+    desktop.advance(pasteDelay);
+    const auto keys = syntheticKeys(editor.app);
+    ASSERT_EQ(keys.size(), 2u);
+    for (const auto& key : keys) {
+        EXPECT_EQ(key.keyCode, KeyCodes::v);
+        EXPECT_EQ(key.flags, EventFlags::command);
+        EXPECT_EQ(key.userData, ownEventMarker);
+    }
+    EXPECT_EQ(keys[0].direction, KeyDirection::down);
+    EXPECT_EQ(keys[1].direction, KeyDirection::up);
+}
+
+TEST_F(PasteActionsTest, ImageClipGoesOnThePasteboardAsPngThenTiff)
+{
+    auto editor = openEditor("org.gnome.TextEditor", "Text Editor");
+    const auto clip = addImageClip(solidImage(5, 3));
+    pasteClip(paste(), clip, store, std::nullopt);
+
+    EXPECT_EQ(desktop.pasteboard().types(),
+        (Types{std::string(platform::PasteboardType::png), std::string(platform::PasteboardType::tiff)}));
+    EXPECT_EQ(desktop.pasteboard().data(platform::PasteboardType::png), store.imageData(clip));
+    const auto tiff = desktop.pasteboard().data(platform::PasteboardType::tiff);
+    ASSERT_TRUE(tiff);
+    EXPECT_EQ(imageCoder.decode(*tiff), solidImage(5, 3));
+    desktop.advance(pasteDelay);
+    EXPECT_EQ(syntheticKeys(editor.app).size(), 2u);
+}
+
+TEST_F(PasteActionsTest, PastedImageClipMovesToTheTopInsteadOfComingBackAsANewClip)
+{
+    const auto image = addImageClip(solidImage(6, 4));
+    store.add("newer text", std::nullopt, std::nullopt, std::nullopt);
+    pasteClip(paste(), image, store, std::nullopt);
+    tick();
+    ASSERT_EQ(store.items().size(), 2u);
+    EXPECT_EQ(store.items().front().id, image.id);
+}
+
+TEST_F(PasteActionsTest, UndecodableImageDataIsStillWrittenAsPngAlone)
+{
+    const platform::Bytes damaged{0x89, 'P', 'N', 'G', 1, 2, 3};
+    writeImageData(paste(), damaged);
+    EXPECT_EQ(desktop.pasteboard().data(platform::PasteboardType::png), damaged);
+    EXPECT_FALSE(desktop.pasteboard().data(platform::PasteboardType::tiff));
+    EXPECT_EQ(monitor->ownWriteChangeCount, desktop.pasteboard().changeCount());
+}
+
+TEST_F(PasteActionsTest, ImageClipWhoseFileIsGoneOnlyBeeps)
+{
+    auto editor = openEditor("org.gnome.TextEditor", "Text Editor");
+    auto other = desktop.launch({.bundleIdentifier = "org.gnome.Calculator", .name = "Calculator"});
+    const auto clip = addImageClip(solidImage(2, 2));
+    std::filesystem::remove(*store.imageURL(clip));
+    writeText("kept");
+    const auto changeCount = desktop.pasteboard().changeCount();
+
+    pasteClip(paste(), clip, store, other.runningApplication());
+    desktop.advance(1);
+    EXPECT_EQ(desktop.sound().beepCount(), 1);
+    EXPECT_EQ(desktop.pasteboard().changeCount(), changeCount);
+    EXPECT_EQ(desktop.pasteboard().string(), "kept");
+    EXPECT_EQ(desktop.frontmostApp(), editor.app);
+    EXPECT_TRUE(syntheticKeys(editor.app).empty());
+}
+
+TEST_F(PasteActionsTest, EveryOwnWriteRunsTheHookOnce)
+{
+    int writes = 0;
+    didWritePasteboard = [&] { ++writes; };
+    pasteText(paste(), "a", std::nullopt);
+    writeImageData(paste(), *imageCoder.encodePNG(solidImage(1, 1)));
+    EXPECT_EQ(writes, 2);
+}
+
+TEST_F(PasteActionsTest, TwoPastesWithinOneDelayPostTwoKeystrokes)
+{
+    auto editor = openEditor("org.gnome.TextEditor", "Text Editor");
+    pasteText(paste(), "first", std::nullopt);
+    pasteText(paste(), "second", std::nullopt);
+    desktop.advance(pasteDelay);
+    EXPECT_EQ(editor.field.value(), "secondsecond");
+}
+
+}  // namespace
+}  // namespace nimbra
