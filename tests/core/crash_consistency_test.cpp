@@ -60,15 +60,6 @@ bool isChange(const ClipItem& clip, int run, int op)
     return clip.isImage() ? clip.imageHash == HistoryStore::imageHash(png(label(run, op))) : clip.text == label(run, op);
 }
 
-std::vector<std::string> hiddenFiles(const fs::path& folder)
-{
-    std::vector<std::string> names;
-    for (const auto& entry : fs::recursive_directory_iterator(folder))
-        if (entry.path().filename().string().starts_with("."))
-            names.push_back(entry.path().filename());
-    return names;
-}
-
 TEST(CrashConsistency, KilledWriterLeavesAWholeHistory)
 {
     testsupport::TempFolder folder;
@@ -126,7 +117,7 @@ TEST(CrashConsistency, KilledWriterLeavesAWholeHistory)
             EXPECT_EQ(HistoryStore::imageHash(*image), clip.imageHash);
             ++imagesChecked;
         }
-        EXPECT_EQ(hiddenFiles(base), std::vector<std::string>{});
+        EXPECT_EQ(testsupport::hiddenFiles(base), std::vector<std::string>{});
     }
     RecordProperty("kills", kills);
     RecordProperty("clipsChecked", static_cast<int>(clipsChecked));

@@ -42,15 +42,6 @@ std::vector<std::string> texts(const std::vector<ClipItem>& clips)
     return result;
 }
 
-std::vector<std::string> temporaries(const fs::path& folder)
-{
-    std::vector<std::string> names;
-    for (const auto& entry : fs::recursive_directory_iterator(folder))
-        if (entry.path().filename().string().starts_with("."))
-            names.push_back(entry.path().filename());
-    return names;
-}
-
 // Takes every free byte, so the next write that needs room fails.
 void fillDisk(const fs::path& folder)
 {
@@ -128,7 +119,7 @@ TEST_F(FileFaultsTest, FullDiskLosesNothingAndClearedClipsStayCleared)
         settings.setStringArray("excludedBundleIDs", std::vector<std::string>(2000, "com.example.a.long.identifier"));
         EXPECT_EQ(settings.boolForKey("on"), true);
         EXPECT_EQ(platform::files::PlistUserDefaults(data() / "settings.plist").boolForKey("on"), true);
-        EXPECT_EQ(temporaries(data()), std::vector<std::string>{}) << "no temporary file stays behind";
+        EXPECT_EQ(testsupport::hiddenFiles(data()), std::vector<std::string>{}) << "no temporary file stays behind";
     }, std::size_t{256} << 10);
 }
 
