@@ -50,13 +50,13 @@ void addNewTextToFullHistory(benchmark::State& state)
     BenchFolder folder;
     HistoryStore store(folder.path());
     for (int i = 0; i < 10; ++i)
-        store.add("東京都港区六本木6-10-" + std::to_string(i), "Browser", "org.example.browser", "desk");
+        store.add("東京都港区六本木6-10-" + std::to_string(i), {"Browser", "org.example.browser", "desk"});
     std::size_t reported = 0;
     installCallbacks(store, reported);
 
     std::size_t n = 0;
     for (auto _ : state)
-        store.add("copied text number " + std::to_string(n++) + " from a web page", "Browser", "org.example.browser", "desk");
+        store.add("copied text number " + std::to_string(n++) + " from a web page", {"Browser", "org.example.browser", "desk"});
     benchmark::DoNotOptimize(reported);
     state.SetItemsProcessed(state.iterations());
 }
@@ -85,14 +85,14 @@ void addScreenshotToFullHistory(benchmark::State& state)
     };
     for (int i = 0; i < 10; ++i) {
         vary();
-        store.addImage(png, "Screenshot", "org.example.screenshot", 3840, 2160);
+        store.addImage(png, 3840, 2160, {"Screenshot", "org.example.screenshot"});
     }
     std::size_t reported = 0;
     installCallbacks(store, reported);
 
     for (auto _ : state) {
         vary();
-        store.addImage(png, "Screenshot", "org.example.screenshot", 3840, 2160);
+        store.addImage(png, 3840, 2160, {"Screenshot", "org.example.screenshot"});
     }
     benchmark::DoNotOptimize(reported);
     state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * png.size()));

@@ -3,7 +3,7 @@
 
 #include "fuzz_input.h"
 #include "ravix/address_parser.h"
-#include "ravix/text.h"
+#include "platform/base/utf8.h"
 
 namespace {
 
@@ -11,9 +11,9 @@ void fuzzOne(const std::uint8_t* data, std::size_t size)
 {
     const auto parsed = ravix::AddressParser::parse(fuzz::text(data, size));
     if (parsed) {
-        if (!ravix::text::isValidUtf8(parsed->withoutPostal))
+        if (!platform::Utf8::isValid(parsed->withoutPostal))
             std::abort();
-        if (parsed->postalCode && !ravix::text::isValidUtf8(*parsed->postalCode))
+        if (parsed->postalCode && !platform::Utf8::isValid(*parsed->postalCode))
             std::abort();
     }
 }

@@ -3,7 +3,7 @@
 
 #include "fuzz_input.h"
 #include "ravix/clip_item.h"
-#include "ravix/text.h"
+#include "platform/base/utf8.h"
 
 namespace {
 
@@ -14,7 +14,7 @@ void fuzzOne(const std::uint8_t* data, std::size_t size)
     ravix::ClipItem clip;
     clip.text = std::string(fuzz::text(data + 1, size - 1));
     const std::string preview = clip.preview(data[0]);
-    if (!ravix::text::isValidUtf8(preview))
+    if (!platform::Utf8::isValid(preview))
         std::abort();
 }
 

@@ -2,19 +2,21 @@
 #include <cstdlib>
 
 #include "fuzz_input.h"
+#include "platform/base/utf8.h"
 #include "ravix/text.h"
 
 using namespace ravix;
+using platform::Utf8;
 
 namespace {
 
 void fuzzOne(const std::uint8_t* data, std::size_t size)
 {
     const std::string_view input = fuzz::text(data, size);
-    const std::string repaired = text::repairUtf8(input);
-    if (!text::isValidUtf8(repaired) || (text::isValidUtf8(input) && repaired != input))
+    const std::string repaired = Utf8::repair(input);
+    if (!Utf8::isValid(repaired) || (Utf8::isValid(input) && repaired != input))
         std::abort();
-    if (text::fromCodePoints(text::toCodePoints(repaired)) != repaired)
+    if (Utf8::encode(Utf8::decode(repaired)) != repaired)
         std::abort();
     const std::size_t count = text::graphemeCount(input);
     if (text::hasMoreGraphemesThan(input, count) || (count > 0 && !text::hasMoreGraphemesThan(input, count - 1)))
@@ -22,7 +24,7 @@ void fuzzOne(const std::uint8_t* data, std::size_t size)
     for (const std::string& piece : {text::graphemePrefix(input, count / 2), text::dropGraphemes(input, count / 2),
                                      text::trimBlanks(input), text::trimWhitespaceAndLineBreaks(input),
                                      text::lowercased(input), text::canonicalKey(input)})
-        if (!text::isValidUtf8(piece))
+        if (!Utf8::isValid(piece))
             std::abort();
     if (!text::canonicallyEqual(input, repaired) || !text::canonicallyContains(input, ""))
         std::abort();

@@ -82,7 +82,7 @@ void ClipboardMonitor::check()
     if (ravix::text::hasMoreGraphemesThan(*text, maxTextLength))
         return;
 
-    store_.add(*text, nameOf(frontmost), bundleIDOf(frontmost), facilities_.workspace.computerName());
+    store_.add(*text, {nameOf(frontmost), bundleIDOf(frontmost), facilities_.workspace.computerName()});
     if (!isOwnWrite && onNewText)
         onNewText(*text);
 }
@@ -95,7 +95,7 @@ void ClipboardMonitor::captureImage(const std::optional<platform::RunningApplica
     const auto png = facilities_.imageCoder.encodePNG(*image);
     if (!png || png->size() > maxImageBytes)
         return;
-    store_.addImage(*png, nameOf(frontmost), bundleIDOf(frontmost), image->width, image->height, std::nullopt);
+    store_.addImage(*png, image->width, image->height, {nameOf(frontmost), bundleIDOf(frontmost)});
 }
 
 }  // namespace nimbra

@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "municipality_table.h"
+#include "platform/base/utf8.h"
 #include "ravix/text.h"
 
 namespace ravix {
@@ -211,7 +212,7 @@ const std::array<std::string_view, 47> prefectures = {
 std::optional<std::string> extractCity(std::string& text, std::string_view prefecture)
 {
     // Match offsets are taken on valid UTF-8; invalid bytes become U+FFFD only when a city is cut.
-    const std::string a = text::repairUtf8(text);
+    const std::string a = platform::Utf8::repair(text);
     // A municipality we know by name is taken whole and alone: the written patterns would cut
     // 東村山市 to 東村 and take the 市 of 新宿区市谷柳町 into the city.
     if (const std::optional<std::size_t> known = leadingMunicipality(a, prefecture)) {
@@ -241,7 +242,7 @@ std::optional<std::string> extractCity(std::string& text, std::string_view prefe
 std::optional<ParsedAddress> parse(std::string_view input)
 {
     // A line break between the parts reads as a space; a lone CR is left as it is.
-    std::string s = replaceAll(text::repairUtf8(input), "\r\n", " ");
+    std::string s = replaceAll(platform::Utf8::repair(input), "\r\n", " ");
     s = text::trimBlanks(replaceAll(s, "\n", " "));
 
     std::optional<std::string> postalCode;

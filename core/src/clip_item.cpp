@@ -6,7 +6,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "platform/json_depth.h"
+#include "platform/base/json_depth.h"
 #include "ravix/date.h"
 #include "ravix/text.h"
 

@@ -5,11 +5,6 @@
 
 namespace ravix::CloudIdentity {
 
-std::shared_ptr<platform::cloud::Container> container(platform::Scheduler& scheduler)
-{
-    return platform::cloud::Container::withIdentifier(std::string(containerIdentifier), scheduler);
-}
-
 std::shared_ptr<platform::cloud::Container> container(platform::Scheduler& scheduler,
                                                       platform::cloud::CloudConfiguration configuration)
 {

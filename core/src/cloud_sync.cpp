@@ -6,7 +6,7 @@
 #include <utility>
 
 #include "platform/files/private_files.h"
-#include "ravix/cloud_identity.h"
+#include "platform/log.h"
 #include "ravix/text.h"
 
 namespace PrivateFiles = platform::files::PrivateFiles;
@@ -21,15 +21,23 @@ using cloud::RecordID;
 
 namespace {
 
+constexpr std::string_view logCategory = "nimbra.sync";
+
 std::optional<cloud::SyncEngineState::Serialization> readState(const std::filesystem::path& path)
 {
     // A few kilobytes in use; a larger file is damaged.
     constexpr std::size_t maxStateFileSize = std::size_t{16} << 20;
     auto bytes = PrivateFiles::readBytes(path, maxStateFileSize);
-    if (!bytes)
+    if (!bytes) {
+        if (!PrivateFiles::isMissing(path))
+            platform::log(logCategory, path.string() + " cannot be read; the sync starts afresh");
         return std::nullopt;
-    return cloud::SyncEngineState::Serialization::decode(
+    }
+    auto state = cloud::SyncEngineState::Serialization::decode(
         std::string_view(reinterpret_cast<const char*>(bytes->data()), bytes->size()));
+    if (!state)
+        platform::log(logCategory, path.string() + " is damaged; the sync starts afresh");
+    return state;
 }
 
 cloud::RecordZone historyZone()
@@ -48,11 +56,6 @@ const cloud::RecordZoneID& CloudSync::zoneID()
 RecordID CloudSync::recordID(const Uuid& clipID)
 {
     return RecordID{clipID.toString(), zoneID()};
-}
-
-CloudSync::CloudSync(HistoryStore& store, platform::Scheduler& scheduler)
-    : CloudSync(store, scheduler, CloudIdentity::container(scheduler))
-{
 }
 
 CloudSync::CloudSync(HistoryStore& store, platform::Scheduler& scheduler, std::shared_ptr<cloud::Container> container)
@@ -273,12 +276,16 @@ void CloudSync::applyFetchedRecord(const Record& record)
     // Cached first: even a record that is not applied is known to be on the server.
     cacheSystemFields(record);
     auto decoded = decodeRecord(record);
-    if (!decoded)
+    if (!decoded) {
+        platform::log(logCategory, "fetched record " + record.recordID().recordName + " is not a clip; not applied");
         return;
+    }
     const ClipItem& fetched = decoded->clip;
     // An image clip never arrives without its image.
-    if (fetched.isImage() && !decoded->imageData)
+    if (fetched.isImage() && !decoded->imageData) {
+        platform::log(logCategory, "fetched record " + record.recordID().recordName + " has no readable image; not applied");
         return;
+    }
 
     std::vector<ClipItem> duplicates;
     for (const ClipItem& local : store_.items()) {
@@ -356,16 +363,18 @@ void CloudSync::handleFailedSave(const cloud::Event::SentRecordZoneChanges::Fail
 
 // --- files ----------------------------------------------------------------------------------
 
-// Write errors are ignored: the cache and the state in memory stay authoritative and the
-// next event writes the file again.
+// Write errors leave the cache and the state in memory authoritative; the next event writes
+// the file again.
 void CloudSync::writeSystemFields()
 {
-    (void)SystemFieldsFile::write(systemFieldsURL_, systemFields_);
+    if (auto error = SystemFieldsFile::write(systemFieldsURL_, systemFields_))
+        platform::log(logCategory, systemFieldsURL_.string() + " cannot be written: " + error.message());
 }
 
 void CloudSync::writeState(const cloud::SyncEngineState::Serialization& serialization)
 {
-    (void)PrivateFiles::writeAtomically(stateURL_, serialization.encode());
+    if (auto error = PrivateFiles::writeAtomically(stateURL_, serialization.encode()))
+        platform::log(logCategory, stateURL_.string() + " cannot be written: " + error.message());
 }
 
 }  // namespace ravix

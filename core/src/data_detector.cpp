@@ -5,6 +5,7 @@
 #include "address_recognizer.h"
 #include "date_recognizer.h"
 #include "link_recognizer.h"
+#include "platform/base/utf8.h"
 #include "ravix/text.h"
 #include "text_scanner.h"
 
@@ -48,7 +49,7 @@ std::size_t utf16Units(std::u32string_view codePoints)
 
 std::optional<DetectedData> DataDetector::firstMatch(std::string_view text) const
 {
-    const std::u32string codePoints = text::toCodePoints(text);
+    const std::u32string codePoints = platform::Utf8::decode(text);
     const TextScanner scanner(codePoints, *impl_->classes);
     for (std::size_t pos = 0; pos < codePoints.size(); ++pos) {
         std::optional<DetectedDataType> type;

@@ -7,7 +7,9 @@
 
 #include <openssl/evp.h>
 
+#include "platform/base/utf8.h"
 #include "platform/files/private_files.h"
+#include "platform/log.h"
 #include "ravix/kind_detector.h"
 #include "ravix/text.h"
 
@@ -29,25 +31,19 @@ bool isHexDigits(std::string_view s)
     });
 }
 
-// An image file name comes from a file or from another device; only a bare name may
-// reach the file system, so nothing outside the image folder is read or deleted.
-bool isPlainFileName(std::string_view name)
+constexpr std::string_view logCategory = "nimbra.store";
+
+void trace(const std::filesystem::path& path, std::string_view what, std::error_code error)
 {
-    return !name.empty() && name != "." && name != ".." && name.find('/') == std::string_view::npos &&
-           name.find('\0') == std::string_view::npos;
+    platform::log(logCategory, path.string() + " " + std::string(what) + ": " + error.message());
 }
 
 // Strings we keep must survive the trip through "history.json" unchanged, so ill-formed
 // UTF-8 is repaired on the way in rather than only on the way out.
-std::string validText(std::string_view s)
-{
-    return text::isValidUtf8(s) ? std::string(s) : text::repairUtf8(s);
-}
-
 std::optional<std::string> validOptional(std::optional<std::string> s)
 {
-    if (s && !text::isValidUtf8(*s))
-        return text::repairUtf8(*s);
+    if (s && !platform::Utf8::isValid(*s))
+        return platform::Utf8::repair(*s);
     return s;
 }
 
@@ -64,11 +60,12 @@ HistoryStore::HistoryStore(std::filesystem::path baseURL, Clock clock)
       fileURL_(baseURL_ / "history.json"),
       clock_(clock ? std::move(clock) : Clock(systemNow))
 {
-    (void)PrivateFiles::createFolder(baseURL_);
-    (void)PrivateFiles::createFolder(imagesDir_);
-    // A write cut short by a crash leaves its temporary file; without this they pile up.
-    PrivateFiles::removeLeftoverTemporaries(baseURL_);
-    PrivateFiles::removeLeftoverTemporaries(imagesDir_);
+    for (const auto& folder : {baseURL_, imagesDir_}) {
+        if (auto error = PrivateFiles::createFolder(folder))
+            trace(folder, "cannot be created", error);
+        // A write cut short by a crash leaves its temporary file; without this they pile up.
+        PrivateFiles::removeLeftoverTemporaries(folder);
+    }
     // A file that cannot be read now (no permission, an I/O error, a newer version's clip)
     // starts an empty history and is set aside before the first write, never written over.
     if (auto clips = readHistoryFile())
@@ -80,12 +77,14 @@ std::optional<std::vector<ClipItem>> HistoryStore::readHistoryFile()
     auto bytes = PrivateFiles::readBytes(fileURL_, maxHistoryFileSize);
     if (!bytes) {
         setAsideBeforeSaving_ = !PrivateFiles::isMissing(fileURL_);
+        if (setAsideBeforeSaving_)
+            platform::log(logCategory, fileURL_.string() + " cannot be read");
         return std::nullopt;
     }
-    if (!bytes)
-        return std::nullopt;
     auto clips = ClipJson::decodeList(
         std::string_view(reinterpret_cast<const char*>(bytes->data()), bytes->size()));
+    if (!clips)
+        platform::log(logCategory, fileURL_.string() + " is damaged and was not read");
     // Clips beyond the capacity are cut off without deleting their image files.
     if (clips && clips->size() > capacity)
         clips->resize(capacity);
@@ -95,10 +94,9 @@ std::optional<std::vector<ClipItem>> HistoryStore::readHistoryFile()
 
 // --- operations ---------------------------------------------------------------------------
 
-void HistoryStore::add(std::string_view rawText, std::optional<std::string> sourceAppName,
-                       std::optional<std::string> sourceBundleID, std::optional<std::string> deviceName)
+void HistoryStore::add(std::string_view rawText, ClipSource source)
 {
-    const std::string clipText = validText(rawText);
+    const std::string clipText = platform::Utf8::repair(rawText);
     ClipItem clip;
     auto held = std::find_if(items_.begin(), items_.end(), [&](const ClipItem& c) {
         return !c.isImage() && text::canonicallyEqual(c.text, clipText);
@@ -113,19 +111,22 @@ void HistoryStore::add(std::string_view rawText, std::optional<std::string> sour
         clip.text = clipText;
         clip.kind = KindDetector::detect(clipText);
         clip.date = clock_();
-        clip.sourceAppName = validOptional(std::move(sourceAppName));
-        clip.sourceBundleID = validOptional(std::move(sourceBundleID));
-        clip.deviceName = validOptional(std::move(deviceName));
+        clip.sourceAppName = validOptional(std::move(source.appName));
+        clip.sourceBundleID = validOptional(std::move(source.bundleID));
+        clip.deviceName = validOptional(std::move(source.deviceName));
     }
     items_.insert(items_.begin(), clip);
     didInsert(std::move(clip));
 }
 
-void HistoryStore::addImage(std::span<const std::uint8_t> pngData, std::optional<std::string> sourceAppName,
-                            std::optional<std::string> sourceBundleID, double width, double height,
-                            std::optional<std::string> deviceName)
+void HistoryStore::addImage(std::span<const std::uint8_t> pngData, double width, double height, ClipSource source)
 {
-    const std::string hash = imageHash(pngData);
+    const auto digest = imageHash(pngData);
+    if (!digest) {
+        platform::log(logCategory, "an image was not added: its SHA-256 digest cannot be computed");
+        return;
+    }
+    const std::string& hash = *digest;
     ClipItem clip;
     auto held = std::find_if(items_.begin(), items_.end(),
                              [&](const ClipItem& c) { return c.imageHash && *c.imageHash == hash; });
@@ -135,17 +136,19 @@ void HistoryStore::addImage(std::span<const std::uint8_t> pngData, std::optional
         clip.date = clock_();
     } else {
         const std::string fileName = imageFileName(hash);
-        if (PrivateFiles::writeAtomically(imagesDir_ / fileName, pngData))
+        if (auto error = PrivateFiles::writeAtomically(imagesDir_ / fileName, pngData)) {
+            trace(imagesDir_ / fileName, "cannot be written", error);
             return;
+        }
         clip.id = Uuid::random();
         clip.text = ClipItem::imageText(width, height);
         clip.kind = ClipKind::image;
         clip.date = clock_();
-        clip.sourceAppName = validOptional(std::move(sourceAppName));
-        clip.sourceBundleID = validOptional(std::move(sourceBundleID));
+        clip.sourceAppName = validOptional(std::move(source.appName));
+        clip.sourceBundleID = validOptional(std::move(source.bundleID));
         clip.imageFile = fileName;
         clip.imageHash = hash;
-        clip.deviceName = validOptional(std::move(deviceName));
+        clip.deviceName = validOptional(std::move(source.deviceName));
     }
     items_.insert(items_.begin(), clip);
     didInsert(std::move(clip));
@@ -153,7 +156,7 @@ void HistoryStore::addImage(std::span<const std::uint8_t> pngData, std::optional
 
 void HistoryStore::applyRemote(ClipItem clip, std::optional<std::span<const std::uint8_t>> imageData)
 {
-    clip.text = validText(clip.text);
+    clip.text = platform::Utf8::repair(clip.text);
     clip.sourceAppName = validOptional(std::move(clip.sourceAppName));
     clip.sourceBundleID = validOptional(std::move(clip.sourceBundleID));
     clip.imageFile = validOptional(std::move(clip.imageFile));
@@ -163,10 +166,14 @@ void HistoryStore::applyRemote(ClipItem clip, std::optional<std::span<const std:
     if (clip.isImage() && imageData) {
         // The file is named after the hash the clip carries when that is usable as a name,
         // else after the bytes themselves; the carried hash is kept as it came either way.
-        const std::string fileName = imageFileName(
-            clip.imageHash && isHexDigits(*clip.imageHash) ? *clip.imageHash : imageHash(*imageData));
-        (void)PrivateFiles::writeAtomically(imagesDir_ / fileName, *imageData);
-        clip.imageFile = fileName;
+        const auto stem =
+            clip.imageHash && isHexDigits(*clip.imageHash) ? clip.imageHash : imageHash(*imageData);
+        if (stem) {
+            const std::string fileName = imageFileName(*stem);
+            if (auto error = PrivateFiles::writeAtomically(imagesDir_ / fileName, *imageData))
+                trace(imagesDir_ / fileName, "cannot be written", error);
+            clip.imageFile = fileName;
+        }
     }
 
     // Replaced clips go silently and keep their files: the fetched clip stands in for them.
@@ -189,12 +196,12 @@ void HistoryStore::applyRemote(ClipItem clip, std::optional<std::span<const std:
 
 void HistoryStore::applyRemoteDelete(const Uuid& id)
 {
-    removeClip(id, false);
+    removeClip(id, Removal::remote);
 }
 
 void HistoryStore::deleteClip(const Uuid& id)
 {
-    removeClip(id, true);
+    removeClip(id, Removal::local);
 }
 
 void HistoryStore::clear()
@@ -215,7 +222,9 @@ void HistoryStore::reload()
 
 std::optional<std::filesystem::path> HistoryStore::imageURL(const ClipItem& clip) const
 {
-    if (!clip.imageFile || !isPlainFileName(*clip.imageFile))
+    // The name comes from a file or from another device; only a plain name may reach the
+    // file system, so nothing outside the image folder is read or deleted.
+    if (!clip.imageFile || !PrivateFiles::isPlainFileName(*clip.imageFile))
         return std::nullopt;
     return imagesDir_ / *clip.imageFile;
 }
@@ -228,12 +237,12 @@ std::optional<std::vector<std::uint8_t>> HistoryStore::imageData(const ClipItem&
     return PrivateFiles::readBytes(*url);
 }
 
-std::string HistoryStore::imageHash(std::span<const std::uint8_t> data)
+std::optional<std::string> HistoryStore::imageHash(std::span<const std::uint8_t> data)
 {
     unsigned char digest[EVP_MAX_MD_SIZE];
     unsigned int length = 0;
     if (EVP_Digest(data.data(), data.size(), digest, &length, EVP_sha256(), nullptr) != 1)
-        length = 0;
+        return std::nullopt;
     static constexpr char digits[] = "0123456789abcdef";
     std::string hex;
     hex.reserve(2 * length);
@@ -286,8 +295,9 @@ void HistoryStore::deleteImageFile(const ClipItem& clip)
                                         [&](const ClipItem& c) { return c.imageFile == clip.imageFile; });
     if (stillNamed)
         return;
-    std::error_code ignored;
-    std::filesystem::remove(*url, ignored);
+    std::error_code error;
+    if (!std::filesystem::remove(*url, error) && error)
+        trace(*url, "cannot be removed", error);
 }
 
 void HistoryStore::sortByDate()
@@ -299,19 +309,24 @@ void HistoryStore::sortByDate()
 void HistoryStore::save()
 {
     if (setAsideBeforeSaving_) {
-        if (PrivateFiles::setAside(fileURL_) && !PrivateFiles::isMissing(fileURL_))
+        if (auto error = PrivateFiles::setAside(fileURL_); error && !PrivateFiles::isMissing(fileURL_)) {
+            trace(fileURL_, "failed to load and cannot be set aside, so it is not written over", error);
             return;
+        }
         setAsideBeforeSaving_ = false;
     }
-    // A failed encode or write is ignored: the list in memory stays authoritative and the
-    // next change tries again.
+    // A failed encode or write leaves the list in memory authoritative; the next change
+    // tries again.
     try {
         std::string document = ClipJson::encodeList(items_);
-        const std::error_code error = PrivateFiles::writeAtomically(fileURL_, document);
-        if (error == std::errc::no_space_on_device || error == std::errc::file_too_large ||
-            error.value() == EDQUOT)
-            saveWithoutRoom(std::move(document));
-    } catch (const std::exception&) {
+        if (auto error = PrivateFiles::writeAtomically(fileURL_, document)) {
+            trace(fileURL_, "cannot be written", error);
+            if (error == std::errc::no_space_on_device || error == std::errc::file_too_large ||
+                error.value() == EDQUOT)
+                saveWithoutRoom(std::move(document));
+        }
+    } catch (const std::exception& failure) {
+        platform::log(logCategory, fileURL_.string() + " cannot be encoded: " + failure.what());
     }
 }
 
@@ -339,10 +354,11 @@ void HistoryStore::saveWithoutRoom(std::string document)
             return;
     }
     document.resize(static_cast<std::size_t>(onDisk), ' ');
-    (void)PrivateFiles::overwriteInPlace(fileURL_, document);
+    if (auto failed = PrivateFiles::overwriteInPlace(fileURL_, document))
+        trace(fileURL_, "cannot be written over in place", failed);
 }
 
-void HistoryStore::removeClip(const Uuid& id, bool reportLocally)
+void HistoryStore::removeClip(const Uuid& id, Removal removal)
 {
     auto held = std::find_if(items_.begin(), items_.end(), [&](const ClipItem& c) { return c.id == id; });
     if (held == items_.end())
@@ -351,7 +367,7 @@ void HistoryStore::removeClip(const Uuid& id, bool reportLocally)
     items_.erase(held);
     save();
     deleteImageFile(removed);
-    if (reportLocally)
+    if (removal == Removal::local)
         fireDelete({removed});
     fireChange();
 }

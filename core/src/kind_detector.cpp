@@ -4,6 +4,7 @@
 
 #include <unicode/uchar.h>
 
+#include "platform/base/utf8.h"
 #include "ravix/data_detector.h"
 #include "ravix/text.h"
 
@@ -44,7 +45,7 @@ bool hasTelephoneDigits(std::string_view t)
 {
     std::size_t digits = 0;
     for (const std::string& character : text::graphemes(t)) {
-        const std::u32string codePoints = text::toCodePoints(character);
+        const std::u32string codePoints = platform::Utf8::decode(character);
         if (!codePoints.empty() && isNumeric(codePoints.front()))
             ++digits;
     }

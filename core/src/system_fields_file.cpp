@@ -8,7 +8,9 @@
 #include <plist/plist.h>
 
 #include "binary_plist_shape.h"
+#include "platform/base/utf8.h"
 #include "platform/files/private_files.h"
+#include "platform/log.h"
 #include "ravix/text.h"
 
 namespace PrivateFiles = platform::files::PrivateFiles;
@@ -47,7 +49,7 @@ std::optional<SystemFieldsCache> decode(std::span<const std::uint8_t> bytes)
         plist_t value = nullptr;
         plist_dict_next_item(root.get(), rawIterator, &rawKey, &value);
         const std::unique_ptr<char, MallocFree> key(rawKey);
-        if (!key || !value || plist_get_node_type(value) != PLIST_DATA || !text::isValidUtf8(key.get()))
+        if (!key || !value || plist_get_node_type(value) != PLIST_DATA || !platform::Utf8::isValid(key.get()))
             return std::nullopt;
         char* rawData = nullptr;
         std::uint64_t length = 0;
@@ -69,7 +71,7 @@ std::optional<std::vector<std::uint8_t>> encode(const SystemFieldsCache& cache)
         return std::nullopt;
     for (const auto& [name, fields] : cache) {
         // libplist keys are C strings, converted to UTF-16 when not ASCII.
-        if (name.find('\0') != std::string::npos || !text::isValidUtf8(name))
+        if (name.find('\0') != std::string::npos || !platform::Utf8::isValid(name))
             continue;
         const char* data = fields.empty() ? &noBytes : reinterpret_cast<const char*>(fields.data());
         plist_dict_set_item(root.get(), name.c_str(), plist_new_data(data, fields.size()));
@@ -90,9 +92,15 @@ SystemFieldsCache read(const std::filesystem::path& path)
     // The system fields of ten records; a larger file is damaged.
     constexpr std::size_t maxFileSize = std::size_t{16} << 20;
     auto bytes = PrivateFiles::readBytes(path, maxFileSize);
-    if (!bytes)
+    if (!bytes) {
+        if (!PrivateFiles::isMissing(path))
+            platform::log("nimbra.sync", path.string() + " cannot be read; the server is taken to know no clip");
         return {};
-    return decode(*bytes).value_or(SystemFieldsCache{});
+    }
+    auto cache = decode(*bytes);
+    if (!cache)
+        platform::log("nimbra.sync", path.string() + " is damaged; the server is taken to know no clip");
+    return cache.value_or(SystemFieldsCache{});
 }
 
 std::error_code write(const std::filesystem::path& path, const SystemFieldsCache& cache)

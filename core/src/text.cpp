@@ -8,6 +8,8 @@
 #include <unicode/unistr.h>
 #include <unicode/utf8.h>
 
+#include "platform/base/utf8.h"
+
 namespace ravix::text {
 
 namespace {
@@ -45,8 +47,8 @@ void forEachGrapheme(std::string_view text, Visit visit)
     if (text.empty())
         return;
     std::string repaired;
-    if (!isValidUtf8(text)) {
-        repaired = repairUtf8(text);
+    if (!platform::Utf8::isValid(text)) {
+        repaired = platform::Utf8::repair(text);
         text = repaired;
     }
     icu::BreakIterator* breaker = characterBreaker();
@@ -86,85 +88,6 @@ const icu::Normalizer2* nfc()
 }
 
 }  // namespace
-
-// --- UTF-8 --------------------------------------------------------------------------------
-
-bool isValidUtf8(std::string_view bytes)
-{
-    std::size_t i = 0;
-    const std::size_t n = bytes.size();
-    while (i < n) {
-        if (static_cast<unsigned char>(bytes[i]) < 0x80) {
-            ++i;
-            continue;
-        }
-        UChar32 c;
-        U8_NEXT(bytes.data(), i, n, c);
-        if (c < 0)
-            return false;
-    }
-    return true;
-}
-
-std::string repairUtf8(std::string_view bytes)
-{
-    if (isValidUtf8(bytes))
-        return std::string(bytes);
-    std::string out;
-    out.reserve(bytes.size() + 8);
-    std::size_t i = 0;
-    const std::size_t n = bytes.size();
-    while (i < n) {
-        UChar32 c;
-        U8_NEXT(bytes.data(), i, n, c);
-        appendUtf8(out, c < 0 ? U'\uFFFD' : static_cast<char32_t>(c));
-    }
-    return out;
-}
-
-void appendUtf8(std::string& out, char32_t c)
-{
-    if (c > 0x10FFFF || (c >= 0xD800 && c <= 0xDFFF))
-        c = 0xFFFD;
-    if (c < 0x80) {
-        out.push_back(static_cast<char>(c));
-    } else if (c < 0x800) {
-        out.push_back(static_cast<char>(0xC0 | (c >> 6)));
-        out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
-    } else if (c < 0x10000) {
-        out.push_back(static_cast<char>(0xE0 | (c >> 12)));
-        out.push_back(static_cast<char>(0x80 | ((c >> 6) & 0x3F)));
-        out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
-    } else {
-        out.push_back(static_cast<char>(0xF0 | (c >> 18)));
-        out.push_back(static_cast<char>(0x80 | ((c >> 12) & 0x3F)));
-        out.push_back(static_cast<char>(0x80 | ((c >> 6) & 0x3F)));
-        out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
-    }
-}
-
-std::u32string toCodePoints(std::string_view text)
-{
-    std::u32string out;
-    out.reserve(text.size());
-    std::size_t i = 0;
-    const std::size_t n = text.size();
-    while (i < n) {
-        UChar32 c;
-        U8_NEXT(text.data(), i, n, c);
-        out.push_back(c < 0 ? U'\uFFFD' : static_cast<char32_t>(c));
-    }
-    return out;
-}
-
-std::string fromCodePoints(std::u32string_view codePoints)
-{
-    std::string out;
-    out.reserve(codePoints.size());
-    for (char32_t c : codePoints)
-        appendUtf8(out, c);
-    return out;
-}
 
 // --- graphemes ----------------------------------------------------------------------------
 
@@ -211,19 +134,19 @@ std::size_t offsetAfterGraphemes(std::string_view text, std::size_t n)
 
 std::string graphemePrefix(std::string_view text, std::size_t n)
 {
-    std::string repaired = repairUtf8(text);
+    std::string repaired = platform::Utf8::repair(text);
     return repaired.substr(0, offsetAfterGraphemes(repaired, n));
 }
 
 std::string dropGraphemes(std::string_view text, std::size_t n)
 {
-    std::string repaired = repairUtf8(text);
+    std::string repaired = platform::Utf8::repair(text);
     return repaired.substr(offsetAfterGraphemes(repaired, n));
 }
 
 std::vector<std::string> graphemes(std::string_view text)
 {
-    std::string repaired = repairUtf8(text);
+    std::string repaired = platform::Utf8::repair(text);
     std::vector<std::string> out;
     forEachGrapheme(repaired, [&](std::size_t start, std::size_t end) {
         out.emplace_back(repaired.substr(start, end - start));
@@ -265,7 +188,7 @@ namespace {
 template <typename Predicate>
 std::string trimWith(std::string_view input, Predicate trims)
 {
-    std::string text = repairUtf8(input);
+    std::string text = platform::Utf8::repair(input);
     std::size_t begin = 0;
     while (begin < text.size()) {
         std::size_t next = begin;
@@ -392,8 +315,8 @@ std::optional<RegexMatch> Regex::search(std::string_view input, std::size_t from
         return std::nullopt;
     std::string repaired;
     std::string_view text = input;
-    if (!isValidUtf8(input)) {
-        repaired = repairUtf8(input);
+    if (!platform::Utf8::isValid(input)) {
+        repaired = platform::Utf8::repair(input);
         text = repaired;
     }
     if (fromByte > text.size())

@@ -35,7 +35,7 @@ protected:
 
     const ravix::ClipItem& addImageClip(const platform::Image& image)
     {
-        store.addImage(*imageCoder.encodePNG(image), "Image Viewer", "org.gnome.Loupe", image.width, image.height);
+        store.addImage(*imageCoder.encodePNG(image), image.width, image.height, {"Image Viewer", "org.gnome.Loupe"});
         return store.items().front();
     }
 };
@@ -43,7 +43,7 @@ protected:
 TEST_F(PasteActionsTest, TextClipFromTheMenuPastesIntoTheFrontmostApplication)
 {
     auto editor = openEditor("org.gnome.TextEditor", "Text Editor");
-    store.add("hello\n", std::nullopt, std::nullopt, std::nullopt);
+    store.add("hello\n");
     pasteClip(paste(), store.items().front(), store, std::nullopt);
 
     EXPECT_EQ(desktop.pasteboard().types(), Types{std::string(platform::PasteboardType::string)});
@@ -114,7 +114,7 @@ TEST_F(PasteActionsTest, ImageClipGoesOnThePasteboardAsPngThenTiff)
 TEST_F(PasteActionsTest, PastedImageClipMovesToTheTopInsteadOfComingBackAsANewClip)
 {
     const auto image = addImageClip(solidImage(6, 4));
-    store.add("newer text", std::nullopt, std::nullopt, std::nullopt);
+    store.add("newer text");
     pasteClip(paste(), image, store, std::nullopt);
     tick();
     ASSERT_EQ(store.items().size(), 2u);

@@ -118,8 +118,8 @@ TEST_F(PasteQueueTest, PastingAClipWhileTheQueueIsOnDoesNotQueueIt)
 {
     queue.start();
     auto editor = openEditor("org.gnome.TextEditor", "Text Editor");
-    store.add("older clip", std::nullopt, std::nullopt, std::nullopt);
-    store.add("newer clip", std::nullopt, std::nullopt, std::nullopt);
+    store.add("older clip");
+    store.add("newer clip");
     pasteText(paste(), "older clip", std::nullopt);
     desktop.advance(pasteDelay);
     EXPECT_EQ(editor.field.value(), "older clip") << "the program's own keystroke skips the queue";

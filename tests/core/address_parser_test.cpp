@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include "platform/base/utf8.h"
 #include "ravix/text.h"
 
 namespace ravix {
@@ -339,10 +340,10 @@ void expectWellFormed(const std::optional<ParsedAddress>& parsed, const std::str
          {&parsed->postalCode, &parsed->prefecture, &parsed->city, &parsed->street, &parsed->building}) {
         if (*part) {
             EXPECT_FALSE((*part)->empty()) << input;
-            EXPECT_TRUE(text::isValidUtf8(**part)) << input;
+            EXPECT_TRUE(platform::Utf8::isValid(**part)) << input;
         }
     }
-    EXPECT_TRUE(text::isValidUtf8(parsed->withoutPostal)) << input;
+    EXPECT_TRUE(platform::Utf8::isValid(parsed->withoutPostal)) << input;
 }
 
 TEST(AddressParserRobustness, HugeInputsParse)

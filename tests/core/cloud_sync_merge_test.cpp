@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include "core/support/clips.h"
 #include "core/support/sync_device.h"
 #include "support/temp_folder.h"
 
@@ -23,16 +24,8 @@ namespace Event = platform::cloud::Event;
 
 namespace {
 
-using Bytes = std::vector<std::uint8_t>;
-
-ClipItem textClip(std::string text, double date)
-{
-    ClipItem clip;
-    clip.id = Uuid::random();
-    clip.text = std::move(text);
-    clip.date = date;
-    return clip;
-}
+using testsupport::Bytes;
+using testsupport::textClip;
 
 Record recordOf(const ClipItem& clip, std::optional<std::filesystem::path> image = std::nullopt)
 {
@@ -106,7 +99,7 @@ TEST_F(CloudSyncMergeTest, SameRecordReplacesTheLocalClipWhateverTheDates)
 TEST_F(CloudSyncMergeTest, TextIsNeverADuplicateOfAnImage)
 {
     const std::string png = "\x89PNG-local";
-    device.store().addImage(Bytes(png.begin(), png.end()), std::nullopt, std::nullopt, 4, 4);
+    device.store().addImage(Bytes(png.begin(), png.end()), 4, 4);
     const ClipItem image = device.store().items().at(0);
     const ClipItem fetched = textClip(image.text, image.date + 1);
     EXPECT_TRUE(pendingAfter(recordOf(fetched)).empty());
@@ -116,7 +109,7 @@ TEST_F(CloudSyncMergeTest, TextIsNeverADuplicateOfAnImage)
 TEST_F(CloudSyncMergeTest, ImagesAreDuplicatesByTheirHash)
 {
     const std::string png = "\x89PNG-shared";
-    device.store().addImage(Bytes(png.begin(), png.end()), std::nullopt, std::nullopt, 4, 4);
+    device.store().addImage(Bytes(png.begin(), png.end()), 4, 4);
     const ClipItem local = device.store().items().at(0);
 
     auto [older, olderRecord] = fetchedImage(png, local.date - 1);

@@ -173,7 +173,7 @@ TEST_F(CloudSyncQueueTest, PendingSaveWithoutItsClipIsDroppedAndSendsNothing)
 
 TEST_F(CloudSyncQueueTest, RecordsRestOnTheCachedSystemFieldsWhenTheyAreUsable)
 {
-    device.store().add("x", "Editor");
+    device.store().add("x", {"Editor"});
     const ClipItem clip = device.store().items().at(0);
     const RecordID id = CloudSync::recordID(clip.id);
     EXPECT_EQ(device.sync().record(id)->recordChangeTag(), std::nullopt);

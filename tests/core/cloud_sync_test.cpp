@@ -45,7 +45,7 @@ protected:
 
 TEST_F(CloudSyncTest, TextCopiedOnOneDeviceAppearsOnTheOther)
 {
-    a.store().add("hello", "Editor", "org.example.editor", "desk");
+    a.store().add("hello", {"Editor", "org.example.editor", "desk"});
     const ClipItem copied = a.store().items().at(0);
     a.cycle();
     EXPECT_TRUE(a.pending().empty());
@@ -119,7 +119,7 @@ TEST_F(CloudSyncTest, ImageClipTravelsWithItsPngAndGetsItsFileOnTheOtherDevice)
 {
     const std::string pngText = "\x89PNG\r\n\x1a\n-picture-bytes-";
     const Bytes png(pngText.begin(), pngText.end());
-    a.store().addImage(png, "Paint", "org.example.paint", 2, 3);
+    a.store().addImage(png, 2, 3, {"Paint", "org.example.paint"});
     const ClipItem sent = a.store().items().at(0);
     a.cycle();
     b.cycle();
@@ -303,7 +303,7 @@ TEST_F(CloudSyncTest, ConflictWithANewerLocalClipSendsItAgainOnTopOfTheServersVe
 
 TEST_F(CloudSyncTest, ConflictWithEqualDatesTakesTheServersVersion)
 {
-    a.store().add("x", "Editor");
+    a.store().add("x", {"Editor"});
     ClipItem clip = a.store().items().at(0);
     a.cycle();
 

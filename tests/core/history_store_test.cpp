@@ -5,45 +5,25 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include "core/support/clips.h"
+#include "support/log_capture.h"
 #include "support/temp_folder.h"
 #include "platform/sim/sim_scheduler.h"
 
 using namespace ravix;
+using testsupport::Bytes;
+using testsupport::imageClip;
+using testsupport::png;
 using testsupport::readFile;
+using testsupport::textClip;
 using testsupport::writeFile;
 namespace fs = std::filesystem;
 
 namespace {
 
-using Bytes = std::vector<std::uint8_t>;
-
-Bytes png(std::string_view tag)
-{
-    const std::string content = "\x89PNG\r\n\x1a\n" + std::string(tag);
-    return Bytes(content.begin(), content.end());
-}
-
-ClipItem textClip(std::string text, double date, ClipKind kind = ClipKind::text)
-{
-    ClipItem clip;
-    clip.id = Uuid::random();
-    clip.text = std::move(text);
-    clip.kind = kind;
-    clip.date = date;
-    return clip;
-}
-
-ClipItem imageClip(const Bytes& bytes, double date)
-{
-    ClipItem clip = textClip("画像 1×1", date, ClipKind::image);
-    clip.imageHash = HistoryStore::imageHash(bytes);
-    clip.imageFile = clip.imageHash->substr(0, 16) + ".png";
-    return clip;
-}
-
 std::string fileNameFor(const Bytes& bytes)
 {
-    return HistoryStore::imageHash(bytes).substr(0, 16) + ".png";
+    return HistoryStore::imageHash(bytes)->substr(0, 16) + ".png";
 }
 
 unsigned mode(const fs::path& path)
@@ -104,13 +84,7 @@ protected:
         }
     }
 
-    static std::vector<std::string> texts(const HistoryStore& store)
-    {
-        std::vector<std::string> result;
-        for (const ClipItem& clip : store.items())
-            result.push_back(clip.text);
-        return result;
-    }
+    static std::vector<std::string> texts(const HistoryStore& store) { return testsupport::texts(store.items()); }
 
     testsupport::TempFolder folder;
     platform::sim::SimScheduler scheduler;
@@ -132,7 +106,7 @@ TEST_F(HistoryStoreTest, AddingAHeldTextMovesItAndKeepsItsIdentity)
     writeHistory({newer, held});
     auto store = open();
 
-    store->add("hello", "Notes", "com.example.notes", "laptop");
+    store->add("hello", {"Notes", "com.example.notes", "laptop"});
 
     ASSERT_EQ(texts(*store), (std::vector<std::string>{"hello", "newer"}));
     ClipItem expected = held;
@@ -155,7 +129,7 @@ TEST_F(HistoryStoreTest, AddingAHeldTextMovesItAndKeepsItsIdentity)
 TEST_F(HistoryStoreTest, NewTextsAreClassifiedAndMatchedCanonically)
 {
     auto store = open();
-    store->add("  a@example.com\n", "Mail", "com.example.mail", "desk");
+    store->add("  a@example.com\n", {"Mail", "com.example.mail", "desk"});
     const ClipItem& clip = store->items()[0];
     EXPECT_EQ(clip.text, "  a@example.com\n");  // kept exactly as copied
     EXPECT_EQ(clip.kind, ClipKind::email);
@@ -171,7 +145,7 @@ TEST_F(HistoryStoreTest, NewTextsAreClassifiedAndMatchedCanonically)
     EXPECT_EQ(texts(*store), (std::vector<std::string>{"caf\u00e9", "  a@example.com\n"}));
 
     // An image clip never matches a text, even its own.
-    store->addImage(png("a"), std::nullopt, std::nullopt, 2.9, 3.5);
+    store->addImage(png("a"), 2.9, 3.5);
     store->add("画像 2×3");
     ASSERT_EQ(store->items().size(), 4u);
     EXPECT_EQ(store->items()[0].kind, ClipKind::text);
@@ -182,7 +156,7 @@ TEST_F(HistoryStoreTest, EleventhAddTrimsTheOldestClipAndItsImageFile)
 {
     auto store = open();
     const Bytes bytes = png("oldest");
-    store->addImage(bytes, "Preview", "com.example.preview", 1280, 720);
+    store->addImage(bytes, 1280, 720, {"Preview", "com.example.preview"});
     const ClipItem image = store->items()[0];
     EXPECT_EQ(image.text, "画像 1280×720");
     EXPECT_EQ(image.kind, ClipKind::image);
@@ -210,7 +184,7 @@ TEST_F(HistoryStoreTest, SamePngTwiceGivesOneClipAndNoSecondWrite)
 {
     auto store = open();
     const Bytes bytes = png("same");
-    store->addImage(bytes, std::nullopt, std::nullopt, 10, 10);
+    store->addImage(bytes, 10, 10);
     const ClipItem first = store->items()[0];
     scheduler.advance(1);
     store->add("between");
@@ -219,7 +193,7 @@ TEST_F(HistoryStoreTest, SamePngTwiceGivesOneClipAndNoSecondWrite)
     events.clear();
 
     scheduler.advance(1);
-    store->addImage(bytes, "Other", "com.example.other", 20, 20);
+    store->addImage(bytes, 20, 20, {"Other", "com.example.other"});
 
     ASSERT_EQ(store->items().size(), 2u);
     ClipItem expected = first;
@@ -237,7 +211,7 @@ TEST_F(HistoryStoreTest, ImageThatCannotBeWrittenIsNotAdded)
     writeFile(base() / "images", "not a folder");
     auto store = open();
 
-    store->addImage(png("lost"), std::nullopt, std::nullopt, 1, 1);
+    store->addImage(png("lost"), 1, 1);
 
     EXPECT_TRUE(store->items().empty());
     EXPECT_TRUE(events.empty());
@@ -354,7 +328,7 @@ TEST_F(HistoryStoreTest, ImageFileStaysWhileAnotherClipNamesIt)
     // local clip's image with it.
     auto store = open();
     const Bytes bytes = png("twice");
-    store->addImage(bytes, std::nullopt, std::nullopt, 4, 4);
+    store->addImage(bytes, 4, 4);
     const ClipItem local = store->items()[0];
     addTexts(*store, 9);
     ClipItem fetched = textClip("画像 4×4", scheduler.now() - 1000, ClipKind::image);
@@ -387,7 +361,7 @@ TEST_F(HistoryStoreTest, DeletingReportsOnlyLocalDeletions)
         fs::remove_all(base());
         auto store = open();
         const Bytes bytes = png("gone");
-        store->addImage(bytes, std::nullopt, std::nullopt, 1, 1);
+        store->addImage(bytes, 1, 1);
         store->add("stays");
         const ClipItem image = store->items()[1];
         events.clear();
@@ -425,7 +399,7 @@ TEST_F(HistoryStoreTest, ClearDeletesNamedFilesAndAlwaysReports)
     EXPECT_EQ(events, (std::vector<std::string>{"delete", "change"}));
 
     const Bytes bytes = png("cleared");
-    store->addImage(bytes, std::nullopt, std::nullopt, 1, 1);
+    store->addImage(bytes, 1, 1);
     store->add("text");
     writeFile(imageFile("stray.png"), "no clip names this");
     events.clear();
@@ -572,9 +546,9 @@ TEST_F(HistoryStoreTest, FileClaimingATerabyteIsDamagedNotAllocated)
 TEST_F(HistoryStoreTest, WritesSurviveIntoAnotherStore)
 {
     auto store = open();
-    store->add("first", "App", "com.example.app", "desk");
+    store->add("first", {"App", "com.example.app", "desk"});
     scheduler.advance(1);
-    store->addImage(png("kept"), std::nullopt, std::nullopt, 3, 4);
+    store->addImage(png("kept"), 3, 4);
     scheduler.advance(1);
     store->add("a\xff" "b");  // ill-formed UTF-8 is repaired on the way in, not only on disk
     ClipItem fetched = textClip("fetched", scheduler.now() - 0.5);
@@ -602,7 +576,7 @@ TEST_F(HistoryStoreTest, WritesSurviveIntoAnotherStore)
 TEST_F(HistoryStoreTest, FilesArePrivate)
 {
     auto store = open();
-    store->addImage(png("private"), std::nullopt, std::nullopt, 1, 1);
+    store->addImage(png("private"), 1, 1);
     EXPECT_EQ(mode(base()), 0700u);
     EXPECT_EQ(mode(base() / "images"), 0700u);
     EXPECT_EQ(mode(historyFile()), 0600u);
@@ -625,6 +599,31 @@ TEST_F(HistoryStoreTest, FailedSaveKeepsTheListAndStillReports)
     EXPECT_EQ(events, (std::vector<std::string>{"upsert kept in memory", "change"}));
     EXPECT_TRUE(fs::is_directory(historyFile() / "inside"));
     EXPECT_EQ(std::distance(fs::directory_iterator(base()), fs::directory_iterator()), 102);  // no leftovers
+}
+
+TEST_F(HistoryStoreTest, AbsorbedFailuresLeaveATraceWithoutClipText)
+{
+    testsupport::LogCapture log;
+    {
+        // A fresh folder is a first start, not a failure.
+        auto store = open();
+        EXPECT_TRUE(log.lines().empty());
+    }
+    writeHistory("[damaged");
+    fs::create_directories(base() / "images" / fileNameFor(png("blocked")));  // a folder in the image's place
+    auto store = open();
+    store->addImage(png("blocked"), 1, 1);
+    fs::remove(historyFile());
+    fs::create_directories(historyFile());
+    store->add("secret text");
+
+    const auto lines = log.in("nimbra.store");
+    ASSERT_EQ(lines.size(), 3u);
+    EXPECT_NE(lines[0].find("history.json is damaged"), std::string::npos) << lines[0];
+    EXPECT_NE(lines[1].find(fileNameFor(png("blocked")) + " cannot be written"), std::string::npos) << lines[1];
+    EXPECT_NE(lines[2].find("history.json cannot be written"), std::string::npos) << lines[2];
+    for (const auto& line : log.lines())
+        EXPECT_EQ(line.text.find("secret"), std::string::npos) << line.text;
 }
 
 }  // namespace

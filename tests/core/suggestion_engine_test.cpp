@@ -2,29 +2,21 @@
 
 #include <gtest/gtest.h>
 
+#include "core/support/clips.h"
+
 using namespace ravix;
 
 namespace {
 
 constexpr std::string_view fullAddress = "〒100-0001 東京都千代田区千代田1-1 皇居ビル 3F";
 
+using testsupport::texts;
+
 ClipItem clip(std::string text, ClipKind kind, double date, std::optional<std::string> bundleID = std::nullopt)
 {
-    ClipItem c;
-    c.id = Uuid::random();
-    c.text = std::move(text);
-    c.kind = kind;
-    c.date = date;
+    ClipItem c = testsupport::textClip(std::move(text), date, kind);
     c.sourceBundleID = std::move(bundleID);
     return c;
-}
-
-std::vector<std::string> texts(const std::vector<ClipItem>& clips)
-{
-    std::vector<std::string> result;
-    for (const ClipItem& c : clips)
-        result.push_back(c.text);
-    return result;
 }
 
 using Texts = std::vector<std::string>;

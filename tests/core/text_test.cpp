@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "platform/base/utf8.h"
+
 using namespace ravix::text;
 
 namespace {
@@ -9,55 +11,13 @@ namespace {
 const std::string flagJP = "\U0001F1EF\U0001F1F5";  // one flag, two code points
 const std::string eAcute = "e\u0301";               // e + combining acute
 
-TEST(Utf8, InvalidSequencesAreRepairedNotTrusted)
-{
-    struct Case {
-        std::string bytes;
-        std::string repaired;
-    } cases[] = {
-        {"abc", "abc"},
-        {"a\xFF" "b", "a\uFFFD" "b"},
-        {"\xC3", "\uFFFD"},                      // truncated sequence at the end
-        {"\xED\xA0\x80", "\uFFFD\uFFFD\uFFFD"},  // an encoded surrogate is ill-formed
-        {"\xC0\xAF", "\uFFFD\uFFFD"},            // overlong slash
-        {"東京", "東京"},
-    };
-    for (const Case& c : cases) {
-        EXPECT_EQ(isValidUtf8(c.bytes), c.bytes == c.repaired) << c.bytes;
-        EXPECT_EQ(repairUtf8(c.bytes), c.repaired);
-        EXPECT_TRUE(isValidUtf8(repairUtf8(c.bytes)));
-    }
-}
-
-TEST(Utf8, EncoderSwitchesLengthAtEachBoundary)
-{
-    const struct {
-        char32_t codePoint;
-        std::string bytes;
-    } cases[] = {
-        {U'\u007F', "\x7F"},
-        {U'\u0080', "\xC2\x80"},
-        {U'\u07FF', "\xDF\xBF"},
-        {U'\u0800', "\xE0\xA0\x80"},
-        {U'\uFFFF', "\xEF\xBF\xBF"},
-        {U'\U00010000', "\xF0\x90\x80\x80"},
-        {U'\U0010FFFF', "\xF4\x8F\xBF\xBF"},
-    };
-    for (const auto& c : cases) {
-        std::string out;
-        appendUtf8(out, c.codePoint);
-        EXPECT_EQ(out, c.bytes) << static_cast<unsigned>(c.codePoint);
-        EXPECT_EQ(toCodePoints(out), std::u32string(1, c.codePoint));
-    }
-}
-
 TEST(Utf8, HelpersAcceptInvalidInput)
 {
     const std::string bad = "\xFF\xFE \xC3 x\xED\xA0\x80 ";
-    EXPECT_EQ(graphemeCount(bad), graphemeCount(repairUtf8(bad)));
-    EXPECT_TRUE(isValidUtf8(trimBlanks(bad)));
-    EXPECT_TRUE(isValidUtf8(lowercased(bad)));
-    EXPECT_TRUE(isValidUtf8(graphemePrefix(bad, 2)));
+    EXPECT_EQ(graphemeCount(bad), graphemeCount(platform::Utf8::repair(bad)));
+    EXPECT_TRUE(platform::Utf8::isValid(trimBlanks(bad)));
+    EXPECT_TRUE(platform::Utf8::isValid(lowercased(bad)));
+    EXPECT_TRUE(platform::Utf8::isValid(graphemePrefix(bad, 2)));
     EXPECT_TRUE(canonicallyEqual(bad, bad));
     EXPECT_TRUE(Regex("x").found(bad));
 }

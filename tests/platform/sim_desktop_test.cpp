@@ -401,4 +401,16 @@ TEST(SimLoginItems, FollowsItsScript)
     EXPECT_EQ(items.unregisterCount(), 1);
 }
 
+TEST(SimSoundAndUpdater, CountEveryCall)
+{
+    SimDesktop desktop;
+    desktop.sound().beep();
+    desktop.sound().beep();
+    EXPECT_EQ(desktop.sound().beepCount(), 2);
+    desktop.updater().startUpdater();
+    desktop.updater().checkForUpdates();
+    EXPECT_EQ(desktop.updater().startCount(), 1);
+    EXPECT_EQ(desktop.updater().checkCount(), 1);
+}
+
 }  // namespace

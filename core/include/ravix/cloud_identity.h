@@ -16,9 +16,8 @@ namespace ravix::CloudIdentity {
 
 inline constexpr std::string_view containerIdentifier = Identifiers::cloudContainer;
 
-// The container in the user's cloud account (the platform configuration).
-std::shared_ptr<platform::cloud::Container> container(platform::Scheduler& scheduler);
-// The same container under a given configuration: another database folder, or signed out.
+// The container under a cloud configuration: the program's start-up passes the user's
+// (platform::cloud::CloudConfiguration::load()), tests another database folder or none.
 std::shared_ptr<platform::cloud::Container> container(platform::Scheduler& scheduler,
                                                       platform::cloud::CloudConfiguration configuration);
 

@@ -10,7 +10,8 @@
 // engine's state, and "sync-records.plist", the cache. It takes over the store's
 // onLocalUpsert and onLocalDelete. Everything runs on the main thread: the engine reports on
 // the main loop, and the timer and the immediate sync are work posted to the scheduler.
-// Failures never reach the user; the only trace is lastError.
+// Failures never reach the user; the trace is lastError and lines under "nimbra.sync".
+// Tests reach the internals through CloudSyncTestPeer.
 
 #include <filesystem>
 #include <functional>
@@ -31,6 +32,8 @@
 
 namespace ravix {
 
+class CloudSyncTestPeer;
+
 class CloudSync final : public platform::cloud::SyncEngineDelegate {
 public:
     static constexpr std::string_view recordType = "Clip";
@@ -38,16 +41,13 @@ public:
     static const platform::cloud::RecordZoneID& zoneID();
     static platform::cloud::RecordID recordID(const Uuid& clipID);
 
-    // Over the container of CloudIdentity in the user's account.
-    CloudSync(HistoryStore& store, platform::Scheduler& scheduler);
-    // Over a given container (its private database); the program passes CloudIdentity's.
+    // Over the private database of a container; the program's start-up passes the container
+    // of CloudIdentity under the user's cloud configuration.
     CloudSync(HistoryStore& store, platform::Scheduler& scheduler,
               std::shared_ptr<platform::cloud::Container> container);
     ~CloudSync() override;
     CloudSync(const CloudSync&) = delete;
     CloudSync& operator=(const CloudSync&) = delete;
-
-    // --- the sync cycle ---
 
     // Replaces the repeating timer (one sync every interval seconds) and syncs once as soon
     // as the main loop is free.
@@ -58,8 +58,12 @@ public:
 
     // The description of the last failure of a sync, or of a save the sync cannot handle.
     const std::optional<std::string>& lastError() const { return lastError_; }
-    // After every outcome of syncNow and every save failure that set lastError.
+    // After every outcome of syncNow and every save failure that set lastError. Installed
+    // by its one owner, the program's status display.
     std::function<void()> onStatusChange;
+
+private:
+    friend class CloudSyncTestPeer;
 
     // --- the change queue and the record mapping ---
 
@@ -85,14 +89,8 @@ public:
     void applyFetchedRecord(const platform::cloud::Record& record);
     void handleFailedSave(const platform::cloud::Event::SentRecordZoneChanges::FailedRecordSave& failure);
 
-    // --- state, for the program's tests and diagnostics ---
+    // --- files ---
 
-    const SystemFieldsCache& systemFields() const { return systemFields_; }
-    platform::cloud::SyncEngine& engine() { return *engine_; }
-    const std::filesystem::path& stateURL() const { return stateURL_; }
-    const std::filesystem::path& systemFieldsURL() const { return systemFieldsURL_; }
-
-private:
     void failed(const std::string& description);
     void writeSystemFields();
     void writeState(const platform::cloud::SyncEngineState::Serialization& serialization);

@@ -9,7 +9,7 @@
 // onLocalUpsert, onLocalDelete, onChange, each only where the operation calls for it.
 // Failures are absorbed: an unreadable history file means an empty history (the file is set
 // aside, never written over), a failed write leaves the list in memory authoritative, and
-// nothing reaches the caller.
+// nothing reaches the caller; each leaves a line under "nimbra.store" (platform/log.h).
 
 #include <cstddef>
 #include <cstdint>
@@ -26,6 +26,14 @@
 #include "ravix/uuid.h"
 
 namespace ravix {
+
+// Where a copied clip came from: the frontmost application when it was copied and, for text
+// clips only, the name of this computer (image clips carry none).
+struct ClipSource {
+    std::optional<std::string> appName;
+    std::optional<std::string> bundleID;
+    std::optional<std::string> deviceName;
+};
 
 class HistoryStore final {
 public:
@@ -54,15 +62,12 @@ public:
 
     // A copied text. An equal text already held moves to the top with a new date and keeps
     // its id, kind, source and device; otherwise a new clip is classified and inserted.
-    void add(std::string_view text, std::optional<std::string> sourceAppName = std::nullopt,
-             std::optional<std::string> sourceBundleID = std::nullopt,
-             std::optional<std::string> deviceName = std::nullopt);
+    void add(std::string_view text, ClipSource source = {});
 
-    // A copied image as PNG bytes. Equal bytes already held move their clip to the top without
-    // writing the file again. When the PNG cannot be written nothing is added or reported.
-    void addImage(std::span<const std::uint8_t> pngData, std::optional<std::string> sourceAppName,
-                  std::optional<std::string> sourceBundleID, double width, double height,
-                  std::optional<std::string> deviceName = std::nullopt);
+    // A copied image as PNG bytes, width and height in pixels. Equal bytes already held move
+    // their clip to the top without writing the file again. When the PNG cannot be hashed or
+    // written nothing is added or reported.
+    void addImage(std::span<const std::uint8_t> pngData, double width, double height, ClipSource source = {});
 
     // A clip fetched from the user's other devices, with the PNG bytes of an image clip.
     // Replaces every clip with its id or its content, sorts by date and trims. Reports only
@@ -90,7 +95,8 @@ public:
     std::optional<std::vector<std::uint8_t>> imageData(const ClipItem& clip) const;
 
     // SHA-256 of the bytes as 64 lower-case hexadecimal digits: an image clip's imageHash.
-    static std::string imageHash(std::span<const std::uint8_t> data);
+    // nullopt when the digest cannot be computed (the crypto library has no SHA-256 to offer).
+    static std::optional<std::string> imageHash(std::span<const std::uint8_t> data);
 
 private:
     std::optional<std::vector<ClipItem>> readHistoryFile();
@@ -101,7 +107,9 @@ private:
     void sortByDate();
     void save();
     void saveWithoutRoom(std::string document);
-    void removeClip(const Uuid& id, bool reportLocally);
+    // Whether a removal is reported through onLocalDelete: a local one is, a remote one not.
+    enum class Removal { local, remote };
+    void removeClip(const Uuid& id, Removal removal);
 
     void fireUpsert(const ClipItem& clip);
     void fireDelete(const std::vector<ClipItem>& clips);

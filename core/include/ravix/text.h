@@ -1,7 +1,7 @@
 #pragma once
 
-// Unicode text helpers for the core. Text is UTF-8 in std::string everywhere; ICU stays
-// behind this header. Every function accepts any bytes: invalid UTF-8 is read as U+FFFD,
+// Unicode text helpers for the core. Text is UTF-8 in std::string everywhere (validity and
+// repair: platform/base/utf8.h); ICU stays behind this header. Every function accepts any bytes: invalid UTF-8 is read as U+FFFD,
 // so nothing here throws or crashes on bad input. Safe to call from any thread.
 
 #include <cstddef>
@@ -12,13 +12,6 @@
 #include <vector>
 
 namespace ravix::text {
-
-// --- UTF-8 validity --------------------------------------------------------------------
-
-bool isValidUtf8(std::string_view bytes);
-
-// The bytes with every ill-formed sequence replaced by U+FFFD; valid input comes back as is.
-std::string repairUtf8(std::string_view bytes);
 
 // --- user-perceived characters (extended grapheme clusters) ----------------------------
 
@@ -104,12 +97,5 @@ private:
     struct Impl;
     std::unique_ptr<Impl> impl_;
 };
-
-// --- code points ------------------------------------------------------------------------
-
-// Decodes text into code points (ill-formed sequences become U+FFFD).
-std::u32string toCodePoints(std::string_view text);
-std::string fromCodePoints(std::u32string_view codePoints);
-void appendUtf8(std::string& out, char32_t c);
 
 }  // namespace ravix::text

@@ -1,48 +1,19 @@
 #include "platform/cloud/cloud_configuration.h"
 
-#include <cerrno>
-#include <cstdlib>
 #include <string>
-
-#include <fcntl.h>
-#include <pwd.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 #include <nlohmann/json.hpp>
 
 #include "platform/files/private_files.h"
+#include "platform/files/xdg_dirs.h"
+#include "platform/log.h"
 
 namespace platform::cloud {
 
-namespace {
-
-std::optional<std::filesystem::path> homeFolder()
-{
-    if (const char* home = std::getenv("HOME"); home && *home == '/')
-        return std::filesystem::path(home);
-    if (const passwd* entry = getpwuid(getuid()); entry && entry->pw_dir && *entry->pw_dir == '/')
-        return std::filesystem::path(entry->pw_dir);
-    return std::nullopt;
-}
-
-// An XDG base folder: the variable when it holds an absolute path (relative ones are
-// ignored, as the base-directory rules say), else the fallback under the home folder.
-std::optional<std::filesystem::path> xdgFolder(const char* variable, const char* fallbackUnderHome)
-{
-    if (const char* value = std::getenv(variable); value && *value == '/')
-        return std::filesystem::path(value);
-    if (auto home = homeFolder())
-        return *home / fallbackUnderHome;
-    return std::nullopt;
-}
-
-}  // namespace
-
 CloudConfiguration CloudConfiguration::load()
 {
-    auto config = xdgFolder("XDG_CONFIG_HOME", ".config");
-    auto data = xdgFolder("XDG_DATA_HOME", ".local/share");
+    auto config = files::XdgDirs::configHome();
+    auto data = files::XdgDirs::dataHome();
     std::optional<std::filesystem::path> defaultFolder;
     if (data)
         defaultFolder = *data / "nimbra" / "cloud";
@@ -58,21 +29,27 @@ CloudConfiguration CloudConfiguration::read(const std::filesystem::path& configF
     if (!std::filesystem::exists(configFile, error) && !error)
         return CloudConfiguration{defaultFolder};
 
+    auto signedOut = [&](std::string_view why) {
+        log("nimbra.cloud", configFile.string() + " " + std::string(why) + "; the cloud counts as signed out");
+        return CloudConfiguration{};
+    };
     // Read without blocking: a pipe in the file's place cannot hold up the program's start.
     const auto text = files::PrivateFiles::readAll(configFile);
     if (!text)
-        return CloudConfiguration{};
+        return signedOut("cannot be read");
     const auto json = nlohmann::json::parse(*text, nullptr, false);
     if (!json.is_object())
-        return CloudConfiguration{};
+        return signedOut("is not a JSON object");
     auto folder = json.find("databaseFolder");
     if (folder == json.end())
         return CloudConfiguration{defaultFolder};
-    if (!folder->is_string())
+    if (folder->is_null())
         return CloudConfiguration{};
+    if (!folder->is_string())
+        return signedOut("names no folder");
     std::filesystem::path path(folder->get<std::string>());
     if (!path.is_absolute())
-        return CloudConfiguration{};
+        return signedOut("names a folder that is not absolute");
     return CloudConfiguration{path};
 }
 

@@ -4,11 +4,6 @@
 
 namespace platform::cloud {
 
-std::shared_ptr<Container> Container::withIdentifier(std::string identifier, Scheduler& scheduler)
-{
-    return withIdentifier(std::move(identifier), scheduler, CloudConfiguration::load());
-}
-
 std::shared_ptr<Container> Container::withIdentifier(std::string identifier, Scheduler& scheduler,
                                                      CloudConfiguration configuration)
 {

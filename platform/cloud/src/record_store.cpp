@@ -1,18 +1,17 @@
 #include "record_store.h"
 
 #include <algorithm>
-#include <cerrno>
-#include <cstring>
-#include <fcntl.h>
 #include <set>
-#include <sys/stat.h>
-#include <unistd.h>
 
 #include <nlohmann/json.hpp>
 #include <sqlite3.h>
 
-#include "random_id.h"
-#include "record_access.h"
+#include "asset_files.h"
+#include "field_codec.h"
+#include "platform/base/uuid_text.h"
+#include "platform/files/private_files.h"
+#include "platform/log.h"
+#include "sqlite_statement.h"
 
 namespace platform::cloud {
 
@@ -59,311 +58,6 @@ CREATE TABLE IF NOT EXISTS record_changes(
   UNIQUE(zone_name, owner_name, record_name));
 )sql";
 
-// A failure of SQLite or the file system, carried to the edge of each public operation.
-struct StoreFailure {
-    Error error;
-};
-
-// A failure that belongs to one record rather than to the store.
-struct RecordFailure {
-    Error error;
-};
-
-Error sqliteError(sqlite3* db, int code)
-{
-    const int primary = code & 0xff;
-    if (primary == SQLITE_BUSY || primary == SQLITE_LOCKED)
-        return Error(ErrorCode::serviceUnavailable);
-    if (primary == SQLITE_NOTADB || primary == SQLITE_CORRUPT)
-        return Error(ErrorCode::internalError, "The cloud database file is damaged.");
-    std::string message = db ? sqlite3_errmsg(db) : sqlite3_errstr(code);
-    return Error(ErrorCode::internalError, "The cloud database failed: " + message + ".");
-}
-
-[[noreturn]] void fail(sqlite3* db, int code)
-{
-    throw StoreFailure{sqliteError(db, code)};
-}
-
-[[noreturn]] void failFiles(const std::string& what, int error)
-{
-    throw StoreFailure{Error(ErrorCode::internalError, what + ": " + std::strerror(error) + ".")};
-}
-
-class Statement final {
-public:
-    Statement(sqlite3* db, const char* sql) : db_(db)
-    {
-        if (int rc = sqlite3_prepare_v2(db, sql, -1, &stmt_, nullptr); rc != SQLITE_OK)
-            fail(db, rc);
-    }
-    ~Statement() { sqlite3_finalize(stmt_); }
-    Statement(const Statement&) = delete;
-    Statement& operator=(const Statement&) = delete;
-
-    Statement& bind(int index, const std::string& text)
-    {
-        check(sqlite3_bind_text(stmt_, index, text.data(), static_cast<int>(text.size()), SQLITE_TRANSIENT));
-        return *this;
-    }
-    Statement& bind(int index, long long number)
-    {
-        check(sqlite3_bind_int64(stmt_, index, number));
-        return *this;
-    }
-    Statement& bind(int index, double number)
-    {
-        check(sqlite3_bind_double(stmt_, index, number));
-        return *this;
-    }
-    Statement& bindZone(int first, const RecordZoneID& zone)
-    {
-        return bind(first, zone.zoneName).bind(first + 1, zone.ownerName);
-    }
-
-    // True while a row is there.
-    bool step()
-    {
-        const int rc = sqlite3_step(stmt_);
-        if (rc == SQLITE_ROW)
-            return true;
-        if (rc == SQLITE_DONE)
-            return false;
-        fail(db_, rc);
-    }
-    void run()
-    {
-        while (step()) {
-        }
-    }
-
-    std::string text(int column) const
-    {
-        const auto* bytes = sqlite3_column_text(stmt_, column);
-        return bytes ? std::string(reinterpret_cast<const char*>(bytes),
-                                   static_cast<std::size_t>(sqlite3_column_bytes(stmt_, column)))
-                     : std::string();
-    }
-    long long integer(int column) const { return sqlite3_column_int64(stmt_, column); }
-    double real(int column) const { return sqlite3_column_double(stmt_, column); }
-    bool isNull(int column) const { return sqlite3_column_type(stmt_, column) == SQLITE_NULL; }
-
-private:
-    void check(int rc)
-    {
-        if (rc != SQLITE_OK)
-            fail(db_, rc);
-    }
-
-    sqlite3* db_;
-    sqlite3_stmt* stmt_ = nullptr;
-};
-
-void execute(sqlite3* db, const char* sql)
-{
-    if (int rc = sqlite3_exec(db, sql, nullptr, nullptr, nullptr); rc != SQLITE_OK)
-        fail(db, rc);
-}
-
-// Rolls back unless committed. A write transaction takes the write lock at once, so two
-// writers queue on the busy time-out instead of failing on a lock upgrade.
-class Transaction final {
-public:
-    enum class Mode { read, write, begun };
-
-    Transaction(sqlite3* db, Mode mode) : db_(db)
-    {
-        if (mode != Mode::begun)
-            execute(db, mode == Mode::write ? "BEGIN IMMEDIATE" : "BEGIN");
-    }
-    ~Transaction()
-    {
-        if (!done_)
-            sqlite3_exec(db_, "ROLLBACK", nullptr, nullptr, nullptr);
-    }
-    Transaction(const Transaction&) = delete;
-    Transaction& operator=(const Transaction&) = delete;
-
-    void commit(const std::function<void()>& beforeCommit = {})
-    {
-        if (beforeCommit)
-            beforeCommit();
-        execute(db_, "COMMIT");
-        done_ = true;
-    }
-
-private:
-    sqlite3* db_;
-    bool done_ = false;
-};
-
-// Asset files are named by random identifiers; anything else found in a record is not a
-// name of ours and never becomes a path.
-bool isAssetName(std::string_view name)
-{
-    if (name.size() != 36)
-        return false;
-    for (std::size_t i = 0; i < name.size(); ++i) {
-        const char c = name[i];
-        const bool dash = i == 8 || i == 13 || i == 18 || i == 23;
-        if (dash ? c != '-' : !((c >= '0' && c <= '9') || (c >= 'A' && c <= 'F')))
-            return false;
-    }
-    return true;
-}
-
-// Creates the missing folders of a path, each private to the user.
-void makePrivateFolder(const std::filesystem::path& folder)
-{
-    std::filesystem::path partial;
-    for (const auto& part : folder) {
-        partial /= part;
-        if (::mkdir(partial.c_str(), 0700) != 0 && errno != EEXIST)
-            failFiles("The cloud database folder cannot be created", errno);
-    }
-    struct stat info {};
-    if (::stat(folder.c_str(), &info) != 0)
-        failFiles("The cloud database folder cannot be used", errno);
-    if (!S_ISDIR(info.st_mode))
-        failFiles("The cloud database folder cannot be used", ENOTDIR);
-}
-
-void syncFolder(const std::filesystem::path& folder)
-{
-    const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (fd < 0)
-        failFiles("The asset folder cannot be opened", errno);
-    const int rc = ::fsync(fd);
-    const int error = errno;
-    ::close(fd);
-    if (rc != 0)
-        failFiles("The asset folder cannot be written", error);
-}
-
-class FileDescriptor final {
-public:
-    explicit FileDescriptor(int fd) : fd_(fd) {}
-    ~FileDescriptor()
-    {
-        if (fd_ >= 0)
-            ::close(fd_);
-    }
-    FileDescriptor(const FileDescriptor&) = delete;
-    FileDescriptor& operator=(const FileDescriptor&) = delete;
-    int get() const { return fd_; }
-
-private:
-    int fd_;
-};
-
-// Copies an asset's file into the asset folder under a fresh name, durably. A source that
-// cannot be read as a regular file is the record's failure; a copy that cannot be written
-// is the store's.
-std::string copyAsset(const Asset& asset, const std::filesystem::path& assetsFolder)
-{
-    if (!asset.fileURL())
-        throw RecordFailure{Error(ErrorCode::assetFileNotFound)};
-    // Non-blocking, so that a named pipe given as an asset cannot stall the main loop.
-    FileDescriptor source(::open(asset.fileURL()->c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
-    struct stat info {};
-    if (source.get() < 0 || ::fstat(source.get(), &info) != 0 || !S_ISREG(info.st_mode))
-        throw RecordFailure{Error(ErrorCode::assetFileNotFound)};
-
-    const std::string name = randomIdentifier();
-    const auto target = assetsFolder / name;
-    FileDescriptor out(::open(target.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600));
-    if (out.get() < 0)
-        failFiles("An asset file cannot be created", errno);
-    auto abandon = [&](int error, bool sourceFault) {
-        ::unlink(target.c_str());
-        if (sourceFault)
-            throw RecordFailure{Error(ErrorCode::assetFileNotFound)};
-        failFiles("An asset file cannot be written", error);
-    };
-    char buffer[1 << 16];
-    for (;;) {
-        const ssize_t got = ::read(source.get(), buffer, sizeof buffer);
-        if (got < 0) {
-            if (errno == EINTR)
-                continue;
-            abandon(errno, true);
-        }
-        if (got == 0)
-            break;
-        for (ssize_t written = 0; written < got;) {
-            const ssize_t n = ::write(out.get(), buffer + written, static_cast<std::size_t>(got - written));
-            if (n < 0) {
-                if (errno == EINTR)
-                    continue;
-                abandon(errno, false);
-            }
-            written += n;
-        }
-    }
-    if (::fsync(out.get()) != 0)
-        abandon(errno, false);
-    return name;
-}
-
-void removeAssetFiles(const std::filesystem::path& assetsFolder, const std::vector<std::string>& names)
-{
-    for (const auto& name : names)
-        if (isAssetName(name))
-            ::unlink((assetsFolder / name).c_str());
-}
-
-std::string dumpJson(const json& value)
-{
-    return value.dump(-1, ' ', false, json::error_handler_t::replace);
-}
-
-// Stored values: {"key": {"string": "..."} | {"date": 1.5} | {"asset": "<file name>"}}.
-json encodeValue(const RecordValue& value, const std::string& assetName)
-{
-    if (const auto* text = std::get_if<std::string>(&value))
-        return json{{"string", *text}};
-    if (const auto* date = std::get_if<Date>(&value))
-        return json{{"date", date->seconds}};
-    return json{{"asset", assetName}};
-}
-
-std::vector<std::string> assetNames(const json& fields)
-{
-    std::vector<std::string> names;
-    for (const auto& [key, value] : fields.items())
-        if (value.is_object())
-            if (auto it = value.find("asset"); it != value.end() && it->is_string())
-                names.push_back(it->get<std::string>());
-    return names;
-}
-
-struct Row {
-    std::string recordType;
-    json fields;
-    std::vector<std::string> assets;
-    std::string changeTag;
-    double created = 0;
-    double modified = 0;
-};
-
-// A damaged field list reads as no values: the record is still there, it says nothing.
-json parseFields(const std::string& text)
-{
-    auto fields = json::parse(text, nullptr, false);
-    return fields.is_object() ? fields : json::object();
-}
-
-std::vector<std::string> parseNames(const std::string& text)
-{
-    std::vector<std::string> names;
-    const auto list = json::parse(text, nullptr, false);
-    if (list.is_array())
-        for (const auto& name : list)
-            if (name.is_string())
-                names.push_back(name.get<std::string>());
-    return names;
-}
-
 std::optional<Row> loadRow(sqlite3* db, const RecordID& id)
 {
     Statement query(db,
@@ -374,29 +68,6 @@ std::optional<Row> loadRow(sqlite3* db, const RecordID& id)
         return std::nullopt;
     return Row{query.text(0), parseFields(query.text(1)), parseNames(query.text(2)), query.text(3), query.real(4),
                query.real(5)};
-}
-
-Record makeRecord(const RecordID& id, const Row& row, const std::filesystem::path& assetsFolder)
-{
-    Record record(row.recordType, id);
-    RecordAccess::setSystemFields(record, row.changeTag, Date{row.created}, Date{row.modified});
-    for (const auto& [key, value] : row.fields.items()) {
-        if (!value.is_object() || value.size() != 1)
-            continue;
-        const auto only = value.begin();
-        const std::string& kind = only.key();
-        const json& content = only.value();
-        if (kind == "string" && content.is_string()) {
-            RecordAccess::setStoredValue(record, key, content.get<std::string>());
-        } else if (kind == "date" && content.is_number()) {
-            RecordAccess::setStoredValue(record, key, Date{content.get<double>()});
-        } else if (kind == "asset" && content.is_string()) {
-            const auto name = content.get<std::string>();
-            RecordAccess::setStoredValue(record, key,
-                                         isAssetName(name) ? Asset(assetsFolder / name) : Asset());
-        }
-    }
-    return record;
 }
 
 bool zoneExists(sqlite3* db, const RecordZoneID& zone)
@@ -477,6 +148,8 @@ void sweepAssets(sqlite3* db, const std::filesystem::path& assetsFolder)
         if (isAssetName(name) && !referenced.contains(name))
             orphans.push_back(name);
     }
+    if (error)
+        log("nimbra.cloud", assetsFolder.string() + " cannot be listed, left files stay: " + error.message());
     removeAssetFiles(assetsFolder, orphans);
     transaction.commit();
 }
@@ -501,10 +174,8 @@ std::variant<std::unique_ptr<RecordStore>, Error> RecordStore::open(const std::f
         makePrivateFolder(folder);
         const auto path = folder / (identifier + ".sqlite");
         // Created private before SQLite sees it; its journal files take the same mode.
-        const int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
-        if (fd < 0)
-            failFiles("The cloud database file cannot be opened", errno);
-        ::close(fd);
+        if (auto error = files::PrivateFiles::createFile(path))
+            failFiles("The cloud database file cannot be opened", error);
 
         const int rc = sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX, nullptr);
         if (rc != SQLITE_OK)
@@ -524,7 +195,7 @@ std::variant<std::unique_ptr<RecordStore>, Error> RecordStore::open(const std::f
             execute(db, schema);
             if (!readAccount(db)) {
                 Statement(db, "INSERT INTO meta(key, value) VALUES('schema', ?1)").bind(1, std::to_string(schemaVersion)).run();
-                Statement(db, "INSERT INTO meta(key, value) VALUES('account', ?1)").bind(1, randomIdentifier()).run();
+                Statement(db, "INSERT INTO meta(key, value) VALUES('account', ?1)").bind(1, UuidText::randomText()).run();
             }
             account = readAccount(db);
             transaction.commit();
@@ -738,29 +409,27 @@ std::optional<std::string> RecordStore::verifyIntegrity()
             if (!check.step() || check.text(0) != "ok")
                 return "integrity check: " + check.text(0);
         }
-        {
-            Statement unlogged(db_,
-                               "SELECT r.record_name FROM records r LEFT JOIN record_changes c "
-                               "ON c.zone_name = r.zone_name AND c.owner_name = r.owner_name "
-                               "AND c.record_name = r.record_name "
-                               "WHERE c.seq IS NULL OR c.deleted != 0 OR CAST(c.seq AS TEXT) != r.change_tag");
-            if (unlogged.step())
-                return "record without its change: " + unlogged.text(0);
-        }
-        {
-            Statement lost(db_,
-                           "SELECT c.record_name FROM record_changes c LEFT JOIN records r "
-                           "ON c.zone_name = r.zone_name AND c.owner_name = r.owner_name "
-                           "AND c.record_name = r.record_name WHERE c.deleted = 0 AND r.record_name IS NULL");
-            if (lost.step())
-                return "change of a missing record: " + lost.text(0);
-        }
-        {
-            Statement homeless(db_,
-                               "SELECT r.record_name FROM records r LEFT JOIN zones z ON z.zone_name = r.zone_name "
-                               "AND z.owner_name = r.owner_name WHERE z.zone_name IS NULL");
-            if (homeless.step())
-                return "record outside any zone: " + homeless.text(0);
+        // Each query names the first record that breaks one rule.
+        static constexpr struct {
+            const char* problem;
+            const char* sql;
+        } rules[] = {
+            {"record without its change: ",
+             "SELECT r.record_name FROM records r LEFT JOIN record_changes c "
+             "ON c.zone_name = r.zone_name AND c.owner_name = r.owner_name AND c.record_name = r.record_name "
+             "WHERE c.seq IS NULL OR c.deleted != 0 OR CAST(c.seq AS TEXT) != r.change_tag"},
+            {"change of a missing record: ",
+             "SELECT c.record_name FROM record_changes c LEFT JOIN records r "
+             "ON c.zone_name = r.zone_name AND c.owner_name = r.owner_name AND c.record_name = r.record_name "
+             "WHERE c.deleted = 0 AND r.record_name IS NULL"},
+            {"record outside any zone: ",
+             "SELECT r.record_name FROM records r LEFT JOIN zones z "
+             "ON z.zone_name = r.zone_name AND z.owner_name = r.owner_name WHERE z.zone_name IS NULL"},
+        };
+        for (const auto& rule : rules) {
+            Statement broken(db_, rule.sql);
+            if (broken.step())
+                return rule.problem + broken.text(0);
         }
         std::set<std::string> referenced;
         Statement records(db_, "SELECT record_name, fields, assets FROM records");

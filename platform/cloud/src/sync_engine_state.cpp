@@ -2,8 +2,8 @@
 
 #include <algorithm>
 
-#include "platform/json_depth.h"
-#include "random_id.h"
+#include "platform/base/json_depth.h"
+#include "platform/base/uuid_text.h"
 
 namespace platform::cloud {
 
@@ -135,7 +135,7 @@ SyncEngineState::SyncEngineState(const std::optional<Serialization>& serializati
 {
     auto parsed = serialization ? parse(serialization->value_) : std::nullopt;
     if (!parsed) {
-        deviceID_ = randomIdentifier();
+        deviceID_ = UuidText::randomText();
         return;
     }
     deviceID_ = std::move(parsed->deviceID);

@@ -133,12 +133,6 @@ std::optional<std::vector<std::uint8_t>> readBytes(const std::filesystem::path& 
     return readRegularFile<std::vector<std::uint8_t>>(file, sizeLimit);
 }
 
-bool isMissing(const std::filesystem::path& file)
-{
-    struct stat info {};
-    return ::lstat(file.c_str(), &info) != 0 && (errno == ENOENT || errno == ENOTDIR);
-}
-
 std::error_code setAside(const std::filesystem::path& file)
 {
     constexpr int attempts = 100;
@@ -156,6 +150,12 @@ std::error_code setAside(const std::filesystem::path& file)
             return lastError();
     }
     return std::make_error_code(std::errc::file_exists);
+}
+
+bool isMissing(const std::filesystem::path& file)
+{
+    struct stat info {};
+    return ::lstat(file.c_str(), &info) != 0 && (errno == ENOENT || errno == ENOTDIR);
 }
 
 std::error_code writeAtomically(const std::filesystem::path& file, std::string_view bytes)
@@ -179,10 +179,9 @@ std::error_code writeAtomically(const std::filesystem::path& file, std::string_v
         return error;
     }
 
-    // The rename itself reaches the disk only with the folder's entry.
-    Descriptor directory(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-    if (directory.valid())
-        ::fsync(directory.get());
+    // The rename itself reaches the disk only with the folder's entry; the content is safe
+    // already, so a folder that cannot be flushed does not fail the write.
+    (void)syncFolder(folder);
     return {};
 }
 
@@ -229,6 +228,64 @@ std::error_code overwriteInPlace(const std::filesystem::path& file, std::string_
     if (::ftruncate(fd.get(), static_cast<off_t>(bytes.size())) != 0 || ::fsync(fd.get()) != 0)
         return lastError();
     return fd.close();
+}
+
+std::error_code createFile(const std::filesystem::path& file)
+{
+    Descriptor fd(::open(file.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600));
+    if (!fd.valid())
+        return lastError();
+    return fd.close();
+}
+
+std::optional<CopyFailure> copyToNewFile(const std::filesystem::path& source, const std::filesystem::path& target)
+{
+    using Side = CopyFailure::Side;
+    // Non-blocking, so that a pipe given as the source cannot stall the caller.
+    Descriptor in(::open(source.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
+    if (!in.valid())
+        return CopyFailure{Side::source, lastError()};
+    struct stat info {};
+    if (::fstat(in.get(), &info) != 0)
+        return CopyFailure{Side::source, lastError()};
+    if (!S_ISREG(info.st_mode))
+        return CopyFailure{Side::source, std::make_error_code(std::errc::invalid_argument)};
+
+    Descriptor out(::open(target.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600));
+    if (!out.valid())
+        return CopyFailure{Side::target, lastError()};
+    auto abandon = [&](Side side, std::error_code error) {
+        ::unlink(target.c_str());
+        return CopyFailure{side, error};
+    };
+    char buffer[65536];
+    for (;;) {
+        const ssize_t got = ::read(in.get(), buffer, sizeof buffer);
+        if (got < 0) {
+            if (errno == EINTR)
+                continue;
+            return abandon(Side::source, lastError());
+        }
+        if (got == 0)
+            break;
+        if (auto error = writeAll(out.get(), std::string_view(buffer, static_cast<std::size_t>(got))))
+            return abandon(Side::target, error);
+    }
+    if (::fsync(out.get()) != 0)
+        return abandon(Side::target, lastError());
+    if (auto error = out.close())
+        return abandon(Side::target, error);
+    return std::nullopt;
+}
+
+std::error_code syncFolder(const std::filesystem::path& folder)
+{
+    Descriptor directory(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (!directory.valid())
+        return lastError();
+    if (::fsync(directory.get()) != 0)
+        return lastError();
+    return {};
 }
 
 }  // namespace platform::files::PrivateFiles

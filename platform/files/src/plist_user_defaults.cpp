@@ -8,13 +8,16 @@
 #include <vector>
 
 #include <plist/plist.h>
-#include <unicode/unistr.h>
 
+#include "platform/base/utf8.h"
 #include "platform/files/private_files.h"
+#include "platform/log.h"
 
 namespace platform::files {
 
 namespace {
+
+constexpr std::string_view logCategory = "nimbra.settings";
 
 // libplist writes and frees trees recursively: a crafted file nested a hundred thousand
 // levels deep would overflow the stack. Settings never nest more than a few levels, so a
@@ -169,25 +172,26 @@ std::optional<plist_t> readDictionary(const std::filesystem::path& file)
 {
     constexpr std::size_t maxFileSize = std::size_t{16} << 20;
     auto content = PrivateFiles::readAll(file, maxFileSize);
-    if (!content || content->empty() || !xmlNestsWithin(*content, maxNesting))
+    if (!content) {
+        if (!PrivateFiles::isMissing(file))
+            log(logCategory, file.string() + " cannot be read; the settings start from their defaults");
         return std::nullopt;
+    }
+    auto damaged = [&] {
+        log(logCategory, file.string() + " is damaged; the settings start from their defaults");
+        return std::nullopt;
+    };
+    if (content->empty() || !xmlNestsWithin(*content, maxNesting))
+        return damaged();
     plist_t root = nullptr;
     plist_from_xml(content->data(), static_cast<std::uint32_t>(content->size()), &root);
     if (root == nullptr)
-        return std::nullopt;
+        return damaged();
     if (plist_get_node_type(root) != PLIST_DICT || nestsDeeperThan(root, maxNesting)) {
         freeDeepTree(root);
-        return std::nullopt;
+        return damaged();
     }
     return root;
-}
-
-// Text from a file is handed on as valid UTF-8: ill-formed sequences become U+FFFD.
-std::string validUtf8(const char* bytes)
-{
-    std::string result;
-    icu::UnicodeString::fromUTF8(bytes).toUTF8String(result);
-    return result;
 }
 
 // A string holding a NUL byte is no settings value; libplist's plist_get_string_val asserts
@@ -200,7 +204,8 @@ std::optional<std::string> stringValue(plist_t node)
     const char* value = plist_get_string_ptr(node, &length);
     if (value == nullptr || std::string_view(value, length).find('\0') != std::string_view::npos)
         return std::nullopt;
-    return validUtf8(value);
+    // Text from a file is handed on as valid UTF-8.
+    return Utf8::repair(value);
 }
 
 }  // namespace
@@ -234,10 +239,15 @@ struct PlistUserDefaults::Impl {
         char* xml = nullptr;
         std::uint32_t length = 0;
         plist_to_xml(root, &xml, &length);
-        if (xml == nullptr)
+        if (xml == nullptr) {
+            log(logCategory, file->string() + " was not written: the settings cannot be encoded");
             return;
-        if (!PrivateFiles::createFolder(file->parent_path().empty() ? "." : file->parent_path()))
-            (void)PrivateFiles::writeAtomically(*file, std::string_view(xml, length));
+        }
+        const std::filesystem::path folder = file->parent_path().empty() ? "." : file->parent_path();
+        if (auto error = PrivateFiles::createFolder(folder))
+            log(logCategory, folder.string() + " cannot be created: " + error.message());
+        else if (auto error = PrivateFiles::writeAtomically(*file, std::string_view(xml, length)))
+            log(logCategory, file->string() + " cannot be written: " + error.message());
         plist_to_xml_free(xml);
     }
 };

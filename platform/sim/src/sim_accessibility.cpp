@@ -1,6 +1,6 @@
 #include "sim_accessibility.h"
 
-#include "sim_text.h"
+#include "platform/base/utf8.h"
 
 namespace platform::sim {
 
@@ -62,7 +62,7 @@ std::optional<std::string> SimAccessibility::stringAttribute(const AXElement& el
         return std::nullopt;
     // Applications may hold any bytes; the program gets valid UTF-8.
     if (const auto* text = std::get_if<std::string>(&*value))
-        return SimText::repairUtf8(*text);
+        return Utf8::repair(*text);
     return std::nullopt;
 }
 

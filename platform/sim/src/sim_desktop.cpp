@@ -2,11 +2,11 @@
 
 #include "desktop_state.h"
 #include "keyboard_layout.h"
+#include "platform/base/utf8.h"
 #include "sim_accessibility.h"
 #include "sim_hot_keys.h"
 #include "sim_key_events.h"
 #include "sim_local_key_monitor.h"
-#include "sim_text.h"
 #include "sim_workspace.h"
 
 namespace platform::sim {
@@ -151,13 +151,13 @@ void SimDesktop::holdKey(KeyCode keyCode, std::uint64_t flags, int repeats)
 
 void SimDesktop::typeText(std::string_view text)
 {
-    for (char32_t c : SimText::codePoints(text)) {
+    for (char32_t c : Utf8::decode(text)) {
         if (auto stroke = KeyboardLayout::keyFor(c)) {
             const std::uint64_t flags = stroke->shift ? EventFlags::shift : 0;
             route(KeyDirection::down, stroke->keyCode, flags, false);
             route(KeyDirection::up, stroke->keyCode, flags, false);
         } else {
-            state_->commitText(SimText::fromCodePoint(c));
+            state_->commitText(Utf8::encode(std::u32string(1, c)));
         }
     }
     state_->settle();

@@ -3,8 +3,8 @@
 #include <algorithm>
 #include <array>
 
+#include "platform/base/utf8.h"
 #include "platform/qt/image_codec.h"
-#include "sim_text.h"
 
 namespace platform::sim {
 
@@ -22,7 +22,7 @@ std::optional<std::string> SimPasteboard::string() const
     if (!bytes)
         return std::nullopt;
     // Whoever wrote it, readers get valid UTF-8.
-    return SimText::repairUtf8(std::string_view(reinterpret_cast<const char*>(bytes->data()), bytes->size()));
+    return Utf8::repair(std::string_view(reinterpret_cast<const char*>(bytes->data()), bytes->size()));
 }
 
 std::optional<Bytes> SimPasteboard::data(std::string_view type) const

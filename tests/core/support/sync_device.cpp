@@ -1,5 +1,6 @@
 #include "core/support/sync_device.h"
 
+#include "core/support/clips.h"
 #include "ravix/cloud_identity.h"
 
 namespace testsupport {
@@ -37,15 +38,12 @@ void SyncDevice::cycle()
 
 std::vector<std::string> SyncDevice::texts() const
 {
-    std::vector<std::string> texts;
-    for (const ClipItem& clip : store_->items())
-        texts.push_back(clip.text);
-    return texts;
+    return testsupport::texts(store_->items());
 }
 
 std::vector<PendingRecordZoneChange> SyncDevice::pending()
 {
-    return sync_->engine().state().pendingRecordZoneChanges();
+    return sync().engine().state().pendingRecordZoneChanges();
 }
 
 PendingRecordZoneChange pendingSave(const Uuid& id)

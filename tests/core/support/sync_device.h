@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "core/support/cloud_sync_test_peer.h"
 #include "support/temp_folder.h"
 #include "platform/cloud/container.h"
 #include "platform/cloud/database.h"
@@ -36,7 +37,7 @@ public:
     void cycle();
 
     HistoryStore& store() { return *store_; }
-    CloudSync& sync() { return *sync_; }
+    ravix::CloudSyncTestPeer sync() { return ravix::CloudSyncTestPeer(*sync_); }
     platform::cloud::Container& container() { return *container_; }
     platform::cloud::Database& database() { return *container_->privateDatabase(); }
     const std::filesystem::path& dataFolder() const { return data_.path(); }

@@ -75,10 +75,6 @@ public:
     // One of the program's own windows takes the keyboard focus.
     void focusOwnWindow() { desktop_.setOwnWindowHasKeyFocus(true); }
 
-    int beepsHeard() { return desktop_.sound().beepCount(); }
-    int updaterStarts() { return desktop_.updater().startCount(); }
-    int updateChecks() { return desktop_.updater().checkCount(); }
-
 private:
     struct Peer {
         platform::sim::SimApp app;

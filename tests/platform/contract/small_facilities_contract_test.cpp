@@ -1,4 +1,5 @@
-// The login items, the information file, the beep and the updater.
+// The login items and the information file. The beep and the updater answer nothing a caller
+// could check on a real desktop; the simulated desktop's own tests count its calls.
 
 #include "backends.h"
 
@@ -13,12 +14,15 @@ TYPED_TEST_SUITE(LoginItemsContract, Backends, BackendNames);
 
 TYPED_TEST(LoginItemsContract, RegisteringEnablesAndUnregisteringRemoves)
 {
+    // Whatever the machine's login item was before, it is that again afterwards.
     LoginItems& items = this->backend().loginItems();
-    EXPECT_EQ(items.status(), LoginItemStatus::notRegistered);
+    const LoginItemStatus before = items.status();
     EXPECT_EQ(items.registerItem(), std::nullopt);
     EXPECT_EQ(items.status(), LoginItemStatus::enabled);
     EXPECT_EQ(items.unregisterItem(), std::nullopt);
     EXPECT_EQ(items.status(), LoginItemStatus::notRegistered);
+    if (before == LoginItemStatus::enabled)
+        EXPECT_EQ(items.registerItem(), std::nullopt);
 }
 
 template <class Backend>
@@ -31,22 +35,6 @@ TYPED_TEST(BundleInfoContract, ReadsTextsOnly)
     EXPECT_EQ(info.string("ContractText"), "hello");
     EXPECT_EQ(info.string("ContractNumber"), std::nullopt);
     EXPECT_EQ(info.string("NoSuchKey"), std::nullopt);
-}
-
-template <class Backend>
-class SoundAndUpdaterContract : public ContractTest<Backend> {};
-TYPED_TEST_SUITE(SoundAndUpdaterContract, Backends, BackendNames);
-
-TYPED_TEST(SoundAndUpdaterContract, EachCallIsHeard)
-{
-    auto& backend = this->backend();
-    backend.sound().beep();
-    backend.sound().beep();
-    EXPECT_EQ(backend.beepsHeard(), 2);
-    backend.updater().startUpdater();
-    backend.updater().checkForUpdates();
-    EXPECT_EQ(backend.updaterStarts(), 1);
-    EXPECT_EQ(backend.updateChecks(), 1);
 }
 
 }  // namespace

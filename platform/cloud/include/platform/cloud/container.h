@@ -17,8 +17,7 @@ class Database;
 
 class Container final {
 public:
-    // Uses the platform configuration (CloudConfiguration::load()).
-    static std::shared_ptr<Container> withIdentifier(std::string identifier, Scheduler& scheduler);
+    // The program's start-up passes the platform configuration (CloudConfiguration::load()).
     static std::shared_ptr<Container> withIdentifier(std::string identifier, Scheduler& scheduler,
                                                      CloudConfiguration configuration);
 

@@ -5,7 +5,8 @@
 // made 0700). A damaged file reads as empty and is replaced at the next write. Values of
 // types the program never asks for (numbers, dates, dictionaries...) are carried over
 // unchanged when the file is rewritten. Without a file the values live in memory only.
-// Main thread only.
+// A file that cannot be read or written leaves a line under "nimbra.settings". Main thread
+// only.
 
 #include <filesystem>
 #include <memory>

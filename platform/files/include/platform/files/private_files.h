@@ -32,12 +32,13 @@ std::optional<std::string> readAll(const std::filesystem::path& file, std::size_
 std::optional<std::vector<std::uint8_t>> readBytes(const std::filesystem::path& file,
                                                    std::size_t sizeLimit = defaultSizeLimit);
 
-// True when nothing at all lies at the path, as opposed to something that cannot be read.
-bool isMissing(const std::filesystem::path& file);
-
 // Moves a file that could not be read out of the way of the next write, to a free name beside
 // it ("history.json.damaged", "history.json.damaged-2" ...), private, so nothing in it is lost.
 std::error_code setAside(const std::filesystem::path& file);
+
+// True when nothing at all is at the path: a read that found nothing there is a first start,
+// not a failure to report.
+bool isMissing(const std::filesystem::path& file);
 
 // Replaces the file whole: a 0600 temporary file in the same folder, written, flushed to
 // disk and renamed over the old one, so a reader sees the old content or the new, never a
@@ -54,5 +55,21 @@ void removeLeftoverTemporaries(const std::filesystem::path& folder);
 // longer than the file. Not atomic: until the cut a reader sees the old tail after the new
 // bytes, so callers pad the bytes to the old length where their format allows.
 std::error_code overwriteInPlace(const std::filesystem::path& file, std::string_view bytes);
+
+// Makes an empty 0600 file where none is; a file that exists keeps its content and mode.
+std::error_code createFile(const std::filesystem::path& file);
+
+// Copies a regular file to a new 0600 file, which must not exist yet, and flushes the copy to
+// disk (its folder's entry is left to syncFolder, so many copies need one flush). Opens the
+// source without blocking. On failure no copy stays, and the failure says which side it was.
+struct CopyFailure {
+    enum class Side { source, target };
+    Side side;
+    std::error_code error;
+};
+std::optional<CopyFailure> copyToNewFile(const std::filesystem::path& source, const std::filesystem::path& target);
+
+// Flushes the folder's entries (new, renamed and removed names) to disk.
+std::error_code syncFolder(const std::filesystem::path& folder);
 
 }  // namespace platform::files::PrivateFiles

@@ -1,0 +1,14 @@
+#include "logic/cloud_start.h"
+
+#include "platform/cloud/cloud_configuration.h"
+#include "ravix/cloud_identity.h"
+
+namespace nimbra::CloudStart {
+
+std::unique_ptr<ravix::CloudSync> makeCloudSync(ravix::HistoryStore& store, platform::Scheduler& scheduler)
+{
+    auto container = ravix::CloudIdentity::container(scheduler, platform::cloud::CloudConfiguration::load());
+    return std::make_unique<ravix::CloudSync>(store, scheduler, std::move(container));
+}
+
+}  // namespace nimbra::CloudStart
