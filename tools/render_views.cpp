@@ -104,8 +104,8 @@ bool renderHistory(platform::sim::SimDesktop& desktop, const std::filesystem::pa
     for (const char* text : texts)
         store->add(text);
     const QByteArray png = samplePng();
-    store->addImage({reinterpret_cast<const std::uint8_t*>(png.constData()), std::size_t(png.size())}, "画像ビューア",
-                    "org.example.Viewer", 320, 200);
+    store->addImage({reinterpret_cast<const std::uint8_t*>(png.constData()), std::size_t(png.size())}, 320, 200,
+                    {.appName = "画像ビューア", .bundleID = "org.example.Viewer"});
 
     nimbra::HistoryPanelController panel(store, {desktop.workspace(), desktop.screens(), desktop.localKeyMonitor()},
                                          {});

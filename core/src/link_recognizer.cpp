@@ -5,6 +5,7 @@
 #include <string>
 #include <string_view>
 
+#include "platform/base/utf8.h"
 #include "ravix/text.h"
 #include "top_level_domains.h"
 
@@ -144,7 +145,7 @@ std::string lowerLabel(const TextScanner& s, std::size_t from, std::size_t to, b
         return lowerAscii(s, from, to);
     std::string utf8;
     for (std::size_t i = from; i < to; ++i)
-        text::appendUtf8(utf8, s.at(i));
+        platform::Utf8::append(utf8, s.at(i));
     return text::lowercased(utf8);
 }
 

@@ -61,8 +61,8 @@ protected:
         QBuffer buffer(&png);
         buffer.open(QIODevice::WriteOnly);
         image.save(&buffer, "PNG");
-        store->addImage({reinterpret_cast<const std::uint8_t*>(png.constData()), std::size_t(png.size())}, "Paint",
-                        "org.example.Paint", width, height);
+        store->addImage({reinterpret_cast<const std::uint8_t*>(png.constData()), std::size_t(png.size())}, width, height,
+                        {.appName = "Paint", .bundleID = "org.example.Paint"});
     }
 
     // The user at the keyboard while the panel has the keyboard focus.
