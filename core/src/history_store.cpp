@@ -313,6 +313,7 @@ void HistoryStore::save()
             trace(fileURL_, "failed to load and cannot be set aside, so it is not written over", error);
             return;
         }
+        platform::log(logCategory, fileURL_.string() + " failed to load and is set aside beside it");
         setAsideBeforeSaving_ = false;
     }
     // A failed encode or write leaves the list in memory authoritative; the next change

@@ -44,7 +44,7 @@ std::string label(int run, int op)
     HistoryStore store(base);
     for (int op = 0;; ++op) {
         if (op % 3 == 2)
-            store.addImage(png(label(run, op)), std::nullopt, std::nullopt, op, run);
+            store.addImage(png(label(run, op)), op, run);
         else
             store.add(label(run, op));
         const char done = 1;

@@ -83,7 +83,7 @@ TEST_F(FileFaultsTest, FullDiskLosesNothingAndClearedClipsStayCleared)
                 scheduler.advance(1);
                 store.add("clip " + std::to_string(i));
             }
-            store.addImage(png("kept"), std::nullopt, std::nullopt, 1, 1);
+            store.addImage(png("kept"), 1, 1);
             platform::files::PlistUserDefaults settings(data() / "settings.plist");
             settings.setBool("on", true);
         }
@@ -95,7 +95,7 @@ TEST_F(FileFaultsTest, FullDiskLosesNothingAndClearedClipsStayCleared)
         store.add("no room for this");
         EXPECT_EQ(store.items()[0].text, "no room for this") << "the list in memory stays authoritative";
         EXPECT_EQ(readFile(base / "history.json"), before) << "what was on disk is kept";
-        store.addImage(png("no room"), std::nullopt, std::nullopt, 2, 2);
+        store.addImage(png("no room"), 2, 2);
         EXPECT_EQ(store.items()[0].text, "no room for this") << "an image that cannot be written is not added";
 
         // A deletion and a clear hold on disk even without room for a temporary file (the
@@ -145,7 +145,7 @@ TEST_F(FileFaultsTest, ReadOnlyFolderKeepsEveryFileAsItWas)
             CloudSync sync(store, scheduler, CloudIdentity::container(scheduler, platform::cloud::CloudConfiguration{data() / "cloud"}));
             scheduler.runPending();
             store.add("after");
-            store.addImage(png("x"), std::nullopt, std::nullopt, 1, 1);
+            store.addImage(png("x"), 1, 1);
             store.clear();
             sync.syncNow();
             scheduler.runPending();

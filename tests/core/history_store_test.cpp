@@ -615,13 +615,17 @@ TEST_F(HistoryStoreTest, AbsorbedFailuresLeaveATraceWithoutClipText)
     store->addImage(png("blocked"), 1, 1);
     fs::remove(historyFile());
     fs::create_directories(historyFile());
-    store->add("secret text");
+    store->add("secret text");  // the folder that failed to load is set aside
+    fs::remove(historyFile());
+    fs::create_directories(historyFile());
+    store->add("more secret text");
 
     const auto lines = log.in("nimbra.store");
-    ASSERT_EQ(lines.size(), 3u);
+    ASSERT_EQ(lines.size(), 4u);
     EXPECT_NE(lines[0].find("history.json is damaged"), std::string::npos) << lines[0];
     EXPECT_NE(lines[1].find(fileNameFor(png("blocked")) + " cannot be written"), std::string::npos) << lines[1];
-    EXPECT_NE(lines[2].find("history.json cannot be written"), std::string::npos) << lines[2];
+    EXPECT_NE(lines[2].find("history.json failed to load and is set aside"), std::string::npos) << lines[2];
+    EXPECT_NE(lines[3].find("history.json cannot be written"), std::string::npos) << lines[3];
     for (const auto& line : log.lines())
         EXPECT_EQ(line.text.find("secret"), std::string::npos) << line.text;
 }
