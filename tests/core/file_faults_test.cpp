@@ -55,6 +55,15 @@ void fillDisk(const fs::path& folder)
     ::close(fd);
 }
 
+// A history of one text and a settings file beside it.
+void seed(const fs::path& base, std::string_view text)
+{
+    HistoryStore store(base);
+    store.add(text);
+    platform::files::PlistUserDefaults settings(base / "settings.plist");
+    settings.setBool("on", true);
+}
+
 class FileFaultsTest : public ::testing::Test {
 protected:
     fs::path data() const { return folder.path() / "data"; }
@@ -127,12 +136,7 @@ TEST_F(FileFaultsTest, ReadOnlyFolderKeepsEveryFileAsItWas)
 {
     run([this] {
         const fs::path base = data() / "Ravix";
-        {
-            HistoryStore store(base);
-            store.add("before");
-            platform::files::PlistUserDefaults settings(base / "settings.plist");
-            settings.setBool("on", true);
-        }
+        seed(base, "before");
         writeFile(base / "sync-state.json", "{ damaged");
         const std::string history = readFile(base / "history.json");
         const std::string settingsFile = readFile(base / "settings.plist");
@@ -164,12 +168,7 @@ TEST_F(FileFaultsTest, FilesThatCannotBeReadAreSetAsideWhole)
 {
     run([this] {
         const fs::path base = data() / "Ravix";
-        {
-            HistoryStore store(base);
-            store.add("a password");
-            platform::files::PlistUserDefaults settings(base / "settings.plist");
-            settings.setBool("on", true);
-        }
+        seed(base, "a password");
         const std::string history = readFile(base / "history.json");
         const std::string settingsFile = readFile(base / "settings.plist");
         writeFile(base / "sync-state.json", "{}");
