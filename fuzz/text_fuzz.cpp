@@ -6,7 +6,7 @@
 #include "ravix/text.h"
 
 using namespace ravix;
-using platform::Utf8;
+namespace Utf8 = platform::Utf8;
 
 namespace {
 
