@@ -6,6 +6,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "platform/base/json_depth.h"
 #include "ravix/date.h"
 #include "ravix/text.h"
 
@@ -162,6 +163,10 @@ std::string encodeList(const std::vector<ClipItem>& clips)
 
 std::optional<std::vector<ClipItem>> decodeList(std::string_view document)
 {
+    // A list of flat objects nests two levels; leave room for fields a newer version may add.
+    constexpr std::size_t maxNesting = 16;
+    if (!platform::jsonNestsWithin(document, maxNesting))
+        return std::nullopt;
     nlohmann::json array = nlohmann::json::parse(document.begin(), document.end(), nullptr, false);
     if (array.is_discarded() || !array.is_array())
         return std::nullopt;

@@ -25,7 +25,9 @@ constexpr std::string_view logCategory = "nimbra.sync";
 
 std::optional<cloud::SyncEngineState::Serialization> readState(const std::filesystem::path& path)
 {
-    auto bytes = PrivateFiles::readBytes(path);
+    // A few kilobytes in use; a larger file is damaged.
+    constexpr std::size_t maxStateFileSize = std::size_t{16} << 20;
+    auto bytes = PrivateFiles::readBytes(path, maxStateFileSize);
     if (!bytes) {
         if (!PrivateFiles::isMissing(path))
             platform::log(logCategory, path.string() + " cannot be read; the sync starts afresh");

@@ -1,6 +1,7 @@
 #include "ravix/history_store.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <iterator>
 #include <utility>
 
@@ -19,6 +20,9 @@ namespace ravix {
 namespace {
 
 constexpr std::size_t imageFileStemLength = 16;
+
+// Ten clips of text: far more than anyone copies, far less than a sparse file can claim.
+constexpr std::size_t maxHistoryFileSize = std::size_t{256} << 20;
 
 bool isHexDigits(std::string_view s)
 {
@@ -56,11 +60,14 @@ HistoryStore::HistoryStore(std::filesystem::path baseURL, Clock clock)
       fileURL_(baseURL_ / "history.json"),
       clock_(clock ? std::move(clock) : Clock(systemNow))
 {
-    for (const auto& folder : {baseURL_, imagesDir_})
+    for (const auto& folder : {baseURL_, imagesDir_}) {
         if (auto error = PrivateFiles::createFolder(folder))
             trace(folder, "cannot be created", error);
-    // A file that cannot be read is left alone: the history starts empty and the next
-    // change writes a new file over it.
+        // A write cut short by a crash leaves its temporary file; without this they pile up.
+        PrivateFiles::removeLeftoverTemporaries(folder);
+    }
+    // A file that cannot be read now (no permission, an I/O error, a newer version's clip)
+    // starts an empty history and is set aside before the first write, never written over.
     if (auto clips = readHistoryFile())
         items_ = std::move(*clips);
 }
@@ -70,11 +77,12 @@ std::unique_ptr<HistoryStore> HistoryStore::makeDefault(const std::filesystem::p
     return std::make_unique<HistoryStore>(dataHome / "Ravix", std::move(clock));
 }
 
-std::optional<std::vector<ClipItem>> HistoryStore::readHistoryFile() const
+std::optional<std::vector<ClipItem>> HistoryStore::readHistoryFile()
 {
-    auto bytes = PrivateFiles::readBytes(fileURL_);
+    auto bytes = PrivateFiles::readBytes(fileURL_, maxHistoryFileSize);
     if (!bytes) {
-        if (!PrivateFiles::isMissing(fileURL_))
+        setAsideBeforeSaving_ = !PrivateFiles::isMissing(fileURL_);
+        if (setAsideBeforeSaving_)
             platform::log(logCategory, fileURL_.string() + " cannot be read");
         return std::nullopt;
     }
@@ -85,6 +93,7 @@ std::optional<std::vector<ClipItem>> HistoryStore::readHistoryFile() const
     // Clips beyond the capacity are cut off without deleting their image files.
     if (clips && clips->size() > capacity)
         clips->resize(capacity);
+    setAsideBeforeSaving_ = !clips;
     return clips;
 }
 
@@ -184,6 +193,7 @@ void HistoryStore::applyRemote(ClipItem clip, std::optional<std::span<const std:
     sortByDate();
     const std::vector<ClipItem> trimmed = trim();
     save();
+    deleteImageFiles(trimmed);
     if (!trimmed.empty())
         fireDelete(trimmed);
     fireChange();
@@ -202,9 +212,8 @@ void HistoryStore::deleteClip(const Uuid& id)
 void HistoryStore::clear()
 {
     const std::vector<ClipItem> removed = std::exchange(items_, {});
-    for (const ClipItem& clip : removed)
-        deleteImageFile(clip);
     save();
+    deleteImageFiles(removed);
     fireDelete(removed);
     fireChange();
 }
@@ -255,6 +264,7 @@ void HistoryStore::didInsert(ClipItem clip)
 {
     const std::vector<ClipItem> trimmed = trim();
     save();
+    deleteImageFiles(trimmed);
     fireUpsert(clip);
     if (!trimmed.empty())
         fireDelete(trimmed);
@@ -268,9 +278,15 @@ std::vector<ClipItem> HistoryStore::trim()
     std::vector<ClipItem> removed(std::make_move_iterator(items_.begin() + capacity),
                                   std::make_move_iterator(items_.end()));
     items_.erase(items_.begin() + capacity, items_.end());
-    for (const ClipItem& clip : removed)
-        deleteImageFile(clip);
     return removed;
+}
+
+// Image files go after the list that no longer names them is saved: a crash in between
+// leaves a file too many, never a clip without its image.
+void HistoryStore::deleteImageFiles(const std::vector<ClipItem>& clips)
+{
+    for (const ClipItem& clip : clips)
+        deleteImageFile(clip);
 }
 
 void HistoryStore::deleteImageFile(const ClipItem& clip)
@@ -297,14 +313,55 @@ void HistoryStore::sortByDate()
 
 void HistoryStore::save()
 {
+    if (setAsideBeforeSaving_) {
+        if (auto error = PrivateFiles::setAside(fileURL_); error && !PrivateFiles::isMissing(fileURL_)) {
+            trace(fileURL_, "failed to load and cannot be set aside, so it is not written over", error);
+            return;
+        }
+        platform::log(logCategory, fileURL_.string() + " failed to load and is set aside beside it");
+        setAsideBeforeSaving_ = false;
+    }
     // A failed encode or write leaves the list in memory authoritative; the next change
     // tries again.
     try {
-        if (auto error = PrivateFiles::writeAtomically(fileURL_, ClipJson::encodeList(items_)))
+        std::string document = ClipJson::encodeList(items_);
+        if (auto error = PrivateFiles::writeAtomically(fileURL_, document)) {
             trace(fileURL_, "cannot be written", error);
+            if (error == std::errc::no_space_on_device || error == std::errc::file_too_large ||
+                error.value() == EDQUOT)
+                saveWithoutRoom(std::move(document));
+        }
     } catch (const std::exception& failure) {
         platform::log(logCategory, fileURL_.string() + " cannot be encoded: " + failure.what());
     }
+}
+
+// A full disk must not bring back what was just cleared or deleted (a password, say). The
+// list, or failing that the list on disk without the clips that have left, is written over the
+// old file when it is no longer: padded with spaces, the file parses at every moment.
+void HistoryStore::saveWithoutRoom(std::string document)
+{
+    std::error_code error;
+    if (!std::filesystem::is_regular_file(std::filesystem::symlink_status(fileURL_, error)))
+        return;
+    const std::uintmax_t onDisk = std::filesystem::file_size(fileURL_, error);
+    if (error)
+        return;
+    if (document.size() > onDisk) {
+        auto bytes = PrivateFiles::readAll(fileURL_, maxHistoryFileSize);
+        auto kept = bytes ? ClipJson::decodeList(*bytes) : std::nullopt;
+        if (!kept)
+            return;
+        std::erase_if(*kept, [&](const ClipItem& clip) {
+            return std::none_of(items_.begin(), items_.end(), [&](const ClipItem& c) { return c.id == clip.id; });
+        });
+        document = ClipJson::encodeList(*kept);
+        if (document.size() > onDisk)
+            return;
+    }
+    document.resize(static_cast<std::size_t>(onDisk), ' ');
+    if (auto failed = PrivateFiles::overwriteInPlace(fileURL_, document))
+        trace(fileURL_, "cannot be written over in place", failed);
 }
 
 void HistoryStore::removeClip(const Uuid& id, Removal removal)
@@ -314,8 +371,8 @@ void HistoryStore::removeClip(const Uuid& id, Removal removal)
         return;
     const ClipItem removed = std::move(*held);
     items_.erase(held);
-    deleteImageFile(removed);
     save();
+    deleteImageFile(removed);
     if (removal == Removal::local)
         fireDelete({removed});
     fireChange();

@@ -89,7 +89,9 @@ std::optional<std::vector<std::uint8_t>> encode(const SystemFieldsCache& cache)
 
 SystemFieldsCache read(const std::filesystem::path& path)
 {
-    auto bytes = PrivateFiles::readBytes(path);
+    // The system fields of ten records; a larger file is damaged.
+    constexpr std::size_t maxFileSize = std::size_t{16} << 20;
+    auto bytes = PrivateFiles::readBytes(path, maxFileSize);
     if (!bytes) {
         if (!PrivateFiles::isMissing(path))
             platform::log("nimbra.sync", path.string() + " cannot be read; the server is taken to know no clip");

@@ -197,6 +197,7 @@ TEST(AddressParser, ExtractCityTriesThePatternsInOrderAndTakesTheRun)
         {"一市一二三四五六区x", "一市", "一二三四五六区x"},
         {"港区市町村 x", "港区市町村", " x"},  // rest is not trimmed here
         {"四日市市\u0301x", "四日市", "市\u0301x"},  // an accented 市 is not a run character
+        {"四日市市\U000E0100x", "四日市", "市\U000E0100x"},  // nor one with a 4-byte variation selector
         {"一\r市", none, "一\r市"},                  // a dot does not cross a line terminator
         {"一\u2028市", none, "一\u2028市"},
         {"市", none, "市"},

@@ -54,6 +54,8 @@ TEST(FieldHints, JapaneseFormLabels)
         {"電話番号", phone},
         {"携帯電話番号", phone},
         {"FAX番号", phone},
+        {"携帯番号", phone},  // each keyword alone
+        {"電話", phone},
         {"ホームページURL", url},
         {"ウェブサイト", url},
         {"リンク先", url},
@@ -94,6 +96,9 @@ TEST(FieldHints, EnglishFormLabels)
         {"Telephone", phone},
         {"Mobile number", phone},
         {"Fax", phone},
+        {"Tel", phone},
+        {"Phone", phone},
+        {"Mobile", phone},
         {"Hotel name", phone},  // hotel holds tel
         {"Website", url},
         {"Web site", url},

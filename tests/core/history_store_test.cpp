@@ -458,11 +458,11 @@ TEST_F(HistoryStoreTest, LoadingCutsToTenAndKeepsTheOtherImageFiles)
     EXPECT_TRUE(fs::exists(imageFile(fileNameFor(twelfth))));
 }
 
-TEST_F(HistoryStoreTest, UnreadableFileLoadsEmptyAndStaysUntilTheNextChange)
+TEST_F(HistoryStoreTest, FileThatFailsToLoadIsSetAsideBeforeTheFirstWrite)
 {
     const std::string good = ClipJson::encodeList({textClip("a", 1), textClip("b", 2)});
     nlohmann::json badKind = nlohmann::json::parse(good);
-    badKind[1]["kind"] = "Email";
+    badKind[1]["kind"] = "Email";  // a newer version's kind
     const std::string cases[] = {
         badKind.dump(),
         good.substr(0, good.size() / 2),                       // cut off while being written
@@ -471,20 +471,76 @@ TEST_F(HistoryStoreTest, UnreadableFileLoadsEmptyAndStaysUntilTheNextChange)
         std::string("[\"\xff\xfe\"]"),                         // not UTF-8
         "{\"clips\":[]}",                                      // not an array
         std::string("\0\0\0\0", 4),
+        std::string(100000, '['),                              // opened and never closed
+        "[" + std::string(20, '{') + std::string(20, '}') + "]",  // deeper than any clip list
     };
     for (const std::string& content : cases) {
-        SCOPED_TRACE(content);
+        SCOPED_TRACE(content.substr(0, 80));
         events.clear();
+        fs::remove_all(base());
         writeHistory(content);
 
         auto store = open();
         EXPECT_TRUE(store->items().empty());
         EXPECT_TRUE(events.empty());
-        EXPECT_EQ(readFile(historyFile()), content);
+        EXPECT_EQ(readFile(historyFile()), content) << "loading alone must not touch the file";
 
         store->add("x");
         EXPECT_EQ(ClipJson::decodeList(readFile(historyFile())), store->items());
+        EXPECT_EQ(readFile(base() / "history.json.damaged"), content);
+        EXPECT_EQ(mode(base() / "history.json.damaged"), 0600u);
     }
+}
+
+TEST_F(HistoryStoreTest, SetAsideFilesNeverReplaceEachOther)
+{
+    writeHistory("first damage");
+    open()->add("x");
+    writeHistory("second damage");
+    open()->add("y");
+    EXPECT_EQ(readFile(base() / "history.json.damaged"), "first damage");
+    EXPECT_EQ(readFile(base() / "history.json.damaged-2"), "second damage");
+
+    // What fails to load on reload() is kept too, and a later good read clears the mark.
+    auto store = open();
+    writeHistory("third damage");
+    store->reload();
+    store->add("z");
+    EXPECT_EQ(readFile(base() / "history.json.damaged-3"), "third damage");
+    store->add("w");
+    EXPECT_FALSE(fs::exists(base() / "history.json.damaged-4"));
+}
+
+TEST_F(HistoryStoreTest, SomethingElseInTheFilesPlaceIsSetAside)
+{
+    // A folder: nothing can be read from it or renamed over it.
+    fs::create_directories(historyFile() / "inside");
+    auto store = open();
+    store->add("kept");
+    EXPECT_TRUE(fs::is_directory(base() / "history.json.damaged" / "inside"));
+    EXPECT_EQ(mode(base() / "history.json.damaged"), 0700u);
+    EXPECT_EQ(ClipJson::decodeList(readFile(historyFile())), store->items());
+
+    // A link to a file elsewhere: the link goes aside, its target is never written.
+    testsupport::TempFolder elsewhere;
+    const fs::path target = elsewhere.path() / "outside.json";
+    writeFile(target, "not ours");
+    fs::remove(historyFile());
+    fs::create_symlink(target, historyFile());
+    open()->add("again");
+    EXPECT_EQ(readFile(target), "not ours");
+    EXPECT_TRUE(fs::is_symlink(base() / "history.json.damaged-2"));
+    EXPECT_FALSE(fs::is_symlink(historyFile()));
+}
+
+TEST_F(HistoryStoreTest, FileClaimingATerabyteIsDamagedNotAllocated)
+{
+    writeHistory(ClipJson::encodeList({textClip("a", 1)}));
+    fs::resize_file(historyFile(), std::uintmax_t{1} << 40);  // sparse: takes no room
+    auto store = open();
+    EXPECT_TRUE(store->items().empty());
+    store->add("x");
+    EXPECT_EQ(fs::file_size(base() / "history.json.damaged"), std::uintmax_t{1} << 40);
 }
 
 TEST_F(HistoryStoreTest, WritesSurviveIntoAnotherStore)
@@ -541,16 +597,20 @@ TEST_F(HistoryStoreTest, DefaultStoreLivesInRavixUnderTheDataHome)
 
 TEST_F(HistoryStoreTest, FailedSaveKeepsTheListAndStillReports)
 {
-    // A folder in the file's place: nothing can be read from it or renamed over it.
-    fs::create_directories(historyFile());
+    // A folder that cannot be set aside (every name for it is taken) and cannot be renamed
+    // over: the save fails.
+    fs::create_directories(historyFile() / "inside");
+    for (int n = 1; n <= 100; ++n)
+        fs::create_directories(base() / (n == 1 ? std::string("history.json.damaged")
+                                                : "history.json.damaged-" + std::to_string(n)));
     auto store = open();
 
     store->add("kept in memory");
 
     EXPECT_EQ(texts(*store), std::vector<std::string>{"kept in memory"});
     EXPECT_EQ(events, (std::vector<std::string>{"upsert kept in memory", "change"}));
-    EXPECT_TRUE(fs::is_directory(historyFile()));
-    EXPECT_EQ(std::distance(fs::directory_iterator(base()), fs::directory_iterator()), 2);  // no leftovers
+    EXPECT_TRUE(fs::is_directory(historyFile() / "inside"));
+    EXPECT_EQ(std::distance(fs::directory_iterator(base()), fs::directory_iterator()), 102);  // no leftovers
 }
 
 TEST_F(HistoryStoreTest, AbsorbedFailuresLeaveATraceWithoutClipText)
@@ -567,13 +627,17 @@ TEST_F(HistoryStoreTest, AbsorbedFailuresLeaveATraceWithoutClipText)
     store->addImage(png("blocked"), 1, 1);
     fs::remove(historyFile());
     fs::create_directories(historyFile());
-    store->add("secret text");
+    store->add("secret text");  // the folder that failed to load is set aside
+    fs::remove(historyFile());
+    fs::create_directories(historyFile());
+    store->add("more secret text");
 
     const auto lines = log.in("nimbra.store");
-    ASSERT_EQ(lines.size(), 3u);
+    ASSERT_EQ(lines.size(), 4u);
     EXPECT_NE(lines[0].find("history.json is damaged"), std::string::npos) << lines[0];
     EXPECT_NE(lines[1].find(fileNameFor(png("blocked")) + " cannot be written"), std::string::npos) << lines[1];
-    EXPECT_NE(lines[2].find("history.json cannot be written"), std::string::npos) << lines[2];
+    EXPECT_NE(lines[2].find("history.json failed to load and is set aside"), std::string::npos) << lines[2];
+    EXPECT_NE(lines[3].find("history.json cannot be written"), std::string::npos) << lines[3];
     for (const auto& line : log.lines())
         EXPECT_EQ(line.text.find("secret"), std::string::npos) << line.text;
 }

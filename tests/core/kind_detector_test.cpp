@@ -61,6 +61,9 @@ TEST(KindDetector, StepsInOrder)
         {"+81 90 1234 5678", ClipKind::phone},
         {"+1 23", ClipKind::text},
         {"+1234567890123456", ClipKind::text},  // 16 digits
+        {"+123456789012345", ClipKind::phone},  // 15 digits
+        {"+1234567890", ClipKind::phone},       // 10 digits
+        {"+123456789", ClipKind::text},         // 9 digits
         {"0120-12-345", ClipKind::text},         // 9 digits, and hyphens are no number
         {"1234-5678", ClipKind::text},           // neither + nor 0 in front
         // numbers

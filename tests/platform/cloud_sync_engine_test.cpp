@@ -5,6 +5,8 @@
 
 #include <fstream>
 
+#include <sys/stat.h>
+
 #include <gtest/gtest.h>
 
 #include "support/cloud_backends.h"
@@ -19,6 +21,7 @@ using testsupport::readFile;
 using testsupport::TempFolder;
 using cloudtest::textRecord;
 using platform::sim::SimScheduler;
+namespace fs = std::filesystem;
 
 Record rebuilt(const Record& from)
 {
@@ -240,6 +243,87 @@ TEST_P(CloudSyncEngine, AssetsAreCopiedAtSaveAndFetchedWithTheirData)
     ASSERT_EQ(failed.size(), 1u);
     EXPECT_EQ(failed[0].error.code, ErrorCode::assetFileNotFound);
     EXPECT_EQ(a.container->privateDatabase()->verifyIntegrityForTesting(), std::nullopt);
+}
+
+TEST_P(CloudSyncEngine, SavingAnImageAgainKeepsOneAssetFileAndAPipeIsNoAsset)
+{
+    if (!configuration.databaseFolder)
+        GTEST_SKIP() << "asset files on disk are the embedded database's";
+    const fs::path databaseFolder = *configuration.databaseFolder;
+    TempFolder source;
+    const auto png = source.path() / "picture.png";
+    const fs::path assets = databaseFolder / "app.nimbra.Test.assets";
+    auto assetFiles = [&] {
+        return std::distance(fs::directory_iterator(assets), fs::directory_iterator());
+    };
+    a.queueZone();
+    Record record("Clip", recordID("IMG"));
+    for (const char* content : {"first image", "second image", "third image"}) {
+        std::ofstream(png, std::ios::binary | std::ios::trunc) << content;
+        record.setValue("image", Asset(png));
+        a.queueSave(record);
+        ASSERT_EQ(a.send(), std::nullopt);
+        const auto sent = a.delegate.eventsOf<Event::SentRecordZoneChanges>().back();
+        ASSERT_EQ(sent.savedRecords.size(), 1u);
+        record = sent.savedRecords[0];  // the next save carries the server's change tag
+        EXPECT_EQ(assetFiles(), 1) << "the copy of the earlier save goes with it";
+    }
+    ASSERT_EQ(b.fetch(), std::nullopt);
+    EXPECT_EQ(readFile(*b.fetchedRecords().at(0).assetValue("image")->fileURL()), "third image");
+
+    // A named pipe is no image: the save fails as a missing asset, and nothing empty is kept.
+    const auto pipe = source.path() / "pipe.png";
+    ASSERT_EQ(::mkfifo(pipe.c_str(), 0600), 0);
+    Record piped("Clip", recordID("PIPE"));
+    piped.setValue("image", Asset(pipe));
+    a.queueSave(piped);
+    ASSERT_EQ(a.send(), std::nullopt);
+    auto failed = a.delegate.eventsOf<Event::SentRecordZoneChanges>().back().failedRecordSaves;
+    ASSERT_EQ(failed.size(), 1u);
+    EXPECT_EQ(failed[0].error.code, ErrorCode::assetFileNotFound);
+    EXPECT_EQ(assetFiles(), 1);
+}
+
+TEST_P(CloudSyncEngine, AnotherDatabaseIsFetchedFromItsStart)
+{
+    if (!configuration.databaseFolder)
+        GTEST_SKIP() << "the database folder is the embedded database's";
+    const fs::path databaseFolder = *configuration.databaseFolder;
+    // A's tokens stand well past the start of any fresh database.
+    a.queueZone();
+    for (const char* name : {"A1", "A2", "A3", "A4"})
+        a.queueSave(textRecord(name, name));
+    ASSERT_EQ(a.send(), std::nullopt);
+    ASSERT_EQ(a.fetch(), std::nullopt);
+    const auto saved = a.lastState();
+    ASSERT_TRUE(saved);
+
+    TempFolder other;
+    const struct {
+        const char* name;
+        fs::path folder;
+        bool recreate;
+    } cases[] = {
+        {"another account", other.path(), false},
+        {"the database made anew", databaseFolder, true},
+    };
+    for (const auto& change : cases) {
+        SCOPED_TRACE(change.name);
+        if (change.recreate)
+            for (const auto& entry : fs::directory_iterator(change.folder))
+                fs::remove_all(entry.path());
+        {
+            Device writer(scheduler, change.folder);
+            writer.queueZone();
+            writer.queueSave(textRecord("NEW", "new database"));
+            ASSERT_EQ(writer.send(), std::nullopt);
+        }
+        Device resumed(scheduler, change.folder, saved);
+        ASSERT_EQ(resumed.fetch(), std::nullopt);
+        const auto fetched = resumed.fetchedRecords();
+        ASSERT_EQ(fetched.size(), 1u);
+        EXPECT_EQ(fetched[0].recordID(), recordID("NEW"));
+    }
 }
 
 TEST_P(CloudSyncEngine, InjectedFailuresLeaveTransientChangesQueued)

@@ -1,6 +1,12 @@
 #include "platform/files/private_files.h"
 
+#include <csignal>
+#include <cstdio>
+
+#include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <gtest/gtest.h>
 
@@ -75,6 +81,73 @@ TEST(PrivateFiles, FailedWriteLeavesNothingBehind)
     // A pipe without a writer would block a plain open for good.
     ASSERT_EQ(::mkfifo((folder.path() / "pipe").c_str(), 0600), 0);
     EXPECT_EQ(PrivateFiles::readBytes(folder.path() / "pipe"), std::nullopt);
+}
+
+TEST(PrivateFiles, WriteThatFailsPartWayKeepsTheOldFile)
+{
+    testsupport::TempFolder folder;
+    const fs::path file = folder.path() / "history.json";
+    writeFile(file, "old content");
+    const std::string large(1 << 20, 'n');
+
+    // A file-size limit stops the write after its first bytes, as a full disk would.
+    std::fflush(nullptr);
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        ::signal(SIGXFSZ, SIG_IGN);
+        const rlimit limit{4096, 4096};
+        ::setrlimit(RLIMIT_FSIZE, &limit);
+        const std::error_code error = PrivateFiles::writeAtomically(file, large);
+        ::_exit(error == std::errc::file_too_large ? 0 : 1);
+    }
+    int status = 0;
+    ::waitpid(child, &status, 0);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "the failure is reported";
+    EXPECT_EQ(readFile(file), "old content");
+    EXPECT_EQ(entries(folder.path()), 1u) << "no temporary file stays behind";
+}
+
+TEST(PrivateFiles, ReadsStopAtTheSizeLimit)
+{
+    testsupport::TempFolder folder;
+    const fs::path file = folder.path() / "data";
+    writeFile(file, "twelve bytes");
+    EXPECT_EQ(PrivateFiles::readAll(file, 12), "twelve bytes");
+    EXPECT_EQ(PrivateFiles::readAll(file, 11), std::nullopt);
+    fs::resize_file(file, std::uintmax_t{1} << 40);  // sparse
+    EXPECT_EQ(PrivateFiles::readBytes(file), std::nullopt);
+}
+
+TEST(PrivateFiles, SetAsideKeepsEveryEarlierFile)
+{
+    testsupport::TempFolder folder;
+    const fs::path file = folder.path() / "settings.plist";
+    for (const char* content : {"one", "two", "three"}) {
+        writeFile(file, content);
+        fs::permissions(file, fs::perms(0644));
+        EXPECT_FALSE(PrivateFiles::setAside(file));
+        EXPECT_TRUE(PrivateFiles::isMissing(file));
+    }
+    EXPECT_EQ(readFile(folder.path() / "settings.plist.damaged"), "one");
+    EXPECT_EQ(readFile(folder.path() / "settings.plist.damaged-2"), "two");
+    EXPECT_EQ(readFile(folder.path() / "settings.plist.damaged-3"), "three");
+    EXPECT_EQ(mode(folder.path() / "settings.plist.damaged-3"), 0600u);
+    EXPECT_TRUE(PrivateFiles::setAside(file)) << "nothing to set aside";
+    EXPECT_FALSE(PrivateFiles::isMissing(folder.path()));
+}
+
+TEST(PrivateFiles, OverwriteInPlaceCutsToTheNewLength)
+{
+    testsupport::TempFolder folder;
+    const fs::path file = folder.path() / "history.json";
+    writeFile(file, "[\"a long old list\"]");
+    EXPECT_FALSE(PrivateFiles::overwriteInPlace(file, "[]"));
+    EXPECT_EQ(readFile(file), "[]");
+    EXPECT_TRUE(PrivateFiles::overwriteInPlace(folder.path() / "missing", "[]"));
+    fs::create_symlink(file, folder.path() / "link");
+    EXPECT_TRUE(PrivateFiles::overwriteInPlace(folder.path() / "link", "x")) << "links are not followed";
+    EXPECT_EQ(readFile(file), "[]");
 }
 
 }  // namespace

@@ -68,6 +68,14 @@ std::string nestedArrays(int depth)
     return text;
 }
 
+std::string repeated(std::string_view text, int times)
+{
+    std::string result;
+    for (int i = 0; i < times; ++i)
+        result += text;
+    return result;
+}
+
 UserDefaults::Data bytes(std::string_view text)
 {
     return {text.begin(), text.end()};
@@ -182,7 +190,7 @@ TEST_F(PlistUserDefaultsTest, KeepsUnknownValuesWhenTheFileIsRewritten)
     EXPECT_EQ(reloaded.boolForKey("suggestionsEnabled"), false);
 }
 
-TEST_F(PlistUserDefaultsTest, DamagedFileReadsAsEmptyAndIsReplacedAtTheNextWrite)
+TEST_F(PlistUserDefaultsTest, DamagedFileReadsAsEmptyAndIsSetAsideAtTheNextWrite)
 {
     // A binary property list: { suggestionsEnabled = true }. Not read: see plist_user_defaults.cpp.
     const std::string binary = std::string("bplist00\xD1\x01\x02\x5F\x10\x12suggestionsEnabled\x09\x08\x0B\x20", 36) +
@@ -199,9 +207,13 @@ TEST_F(PlistUserDefaultsTest, DamagedFileReadsAsEmptyAndIsReplacedAtTheNextWrite
         {"binary", binary},
         {"nested past any settings", plistDocument("<key>suggestionsEnabled</key><true/><key>deep</key>" + nestedArrays(300))},
         {"nested to exhaust the stack", plistDocument("<key>suggestionsEnabled</key><true/><key>deep</key>" + nestedArrays(100000))},
+        {"opened and never closed", plistDocument("<key>suggestionsEnabled</key><true/><key>deep</key>") +
+                                        std::string(20, '\n') + repeated("<array>", 200000)},
+        {"dictionaries never closed", repeated("<dict>", 200000)},
     };
     for (const auto& damaged : cases) {
         SCOPED_TRACE(damaged.name);
+        fs::remove_all(file.parent_path());
         writeRaw(file, damaged.content);
         {
             PlistUserDefaults defaults(file);
@@ -212,7 +224,37 @@ TEST_F(PlistUserDefaultsTest, DamagedFileReadsAsEmptyAndIsReplacedAtTheNextWrite
         PlistUserDefaults reloaded(file);
         EXPECT_EQ(reloaded.stringArrayForKey("excludedBundleIDs"), std::vector<std::string>{"com.a"});
         EXPECT_FALSE(reloaded.hasObject("suggestionsEnabled"));
+        const fs::path setAside = fs::path(file) += ".damaged";
+        EXPECT_EQ(readRaw(setAside), damaged.content) << "nothing that was in the file is lost";
+        EXPECT_EQ(permissionsOf(setAside), fs::perms::owner_read | fs::perms::owner_write);
     }
+}
+
+TEST_F(PlistUserDefaultsTest, FileClaimingATerabyteIsDamagedNotAllocated)
+{
+    writeRaw(file, plistDocument("<key>on</key><true/>"));
+    fs::resize_file(file, std::uintmax_t{1} << 40);  // sparse: takes no room
+    PlistUserDefaults defaults(file);
+    EXPECT_FALSE(defaults.hasObject("on"));
+    defaults.setBool("on", false);
+    EXPECT_EQ(fs::file_size(fs::path(file) += ".damaged"), std::uintmax_t{1} << 40);
+}
+
+TEST_F(PlistUserDefaultsTest, StringHoldingANulByteReadsAsNoString)
+{
+    const std::string nul(1, '\0');
+    writeRaw(file, plistDocument("<key>name</key><string>a" + nul + "b</string>" +
+                                 "<key>list</key><array><string>ok</string><string>x" + nul + "</string></array>" +
+                                 "<key>fine</key><string>fine</string>"));
+    PlistUserDefaults defaults(file);
+    EXPECT_TRUE(defaults.hasObject("name"));
+    EXPECT_EQ(defaults.stringForKey("name"), std::nullopt);
+    EXPECT_EQ(defaults.stringArrayForKey("list"), std::nullopt);
+    EXPECT_EQ(defaults.stringForKey("fine"), "fine");
+    defaults.setBool("on", true);  // the tree with the odd string is written out whole
+    PlistUserDefaults reloaded(file);
+    EXPECT_EQ(reloaded.boolForKey("on"), true);
+    EXPECT_EQ(reloaded.stringForKey("fine"), "fine");
 }
 
 TEST_F(PlistUserDefaultsTest, NestingThatSettingsCanHaveIsRead)

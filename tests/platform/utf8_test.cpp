@@ -33,4 +33,26 @@ TEST(Utf8, CodePointsOutsideUnicodeAreWrittenAsReplacementCharacters)
     EXPECT_EQ(Utf8::encode(std::u32string{0xD800, 0x110000, U'x'}), "\uFFFD\uFFFDx");
 }
 
+TEST(Utf8, EncoderSwitchesLengthAtEachBoundary)
+{
+    const struct {
+        char32_t codePoint;
+        std::string bytes;
+    } cases[] = {
+        {U'\u007F', "\x7F"},
+        {U'\u0080', "\xC2\x80"},
+        {U'\u07FF', "\xDF\xBF"},
+        {U'\u0800', "\xE0\xA0\x80"},
+        {U'\uFFFF', "\xEF\xBF\xBF"},
+        {U'\U00010000', "\xF0\x90\x80\x80"},
+        {U'\U0010FFFF', "\xF4\x8F\xBF\xBF"},
+    };
+    for (const auto& c : cases) {
+        std::string out;
+        Utf8::append(out, c.codePoint);
+        EXPECT_EQ(out, c.bytes) << static_cast<unsigned>(c.codePoint);
+        EXPECT_EQ(Utf8::decode(out), std::u32string(1, c.codePoint));
+    }
+}
+
 }  // namespace

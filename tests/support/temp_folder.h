@@ -4,7 +4,9 @@
 // when a test took its permissions away).
 
 #include <filesystem>
+#include <string>
 #include <string_view>
+#include <vector>
 
 namespace testsupport {
 
@@ -24,5 +26,7 @@ private:
 // Test-side file access, independent of the code under test.
 std::string readFile(const std::filesystem::path& path);
 void writeFile(const std::filesystem::path& path, std::string_view content);
+// The names of hidden entries anywhere below the folder: temporary files of atomic writes.
+std::vector<std::string> hiddenFiles(const std::filesystem::path& folder);
 
 }  // namespace testsupport

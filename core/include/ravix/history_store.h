@@ -7,9 +7,9 @@
 //
 // Every change is saved before any callback runs, and the callbacks always come in the order
 // onLocalUpsert, onLocalDelete, onChange, each only where the operation calls for it.
-// Failures are absorbed: an unreadable history file means an empty history, a failed write
-// leaves the list in memory authoritative, and nothing reaches the caller; each leaves a line
-// under "nimbra.store" (platform/log.h).
+// Failures are absorbed: an unreadable history file means an empty history (the file is set
+// aside, never written over), a failed write leaves the list in memory authoritative, and
+// nothing reaches the caller; each leaves a line under "nimbra.store" (platform/log.h).
 
 #include <cstddef>
 #include <cstdint>
@@ -40,8 +40,9 @@ class HistoryStore final {
 public:
     static constexpr std::size_t capacity = 10;
 
-    // Creates the data folder and its "images" folder (errors ignored) and loads
-    // "history.json". No callback fires. Dates of new and moved clips come from clock.
+    // Creates the data folder and its "images" folder (errors ignored), removes the temporary
+    // files of writes a crash cut short, and loads "history.json". No callback fires. Dates
+    // of new and moved clips come from clock.
     explicit HistoryStore(std::filesystem::path baseURL, Clock clock = systemNow);
     HistoryStore(const HistoryStore&) = delete;
     HistoryStore& operator=(const HistoryStore&) = delete;
@@ -104,12 +105,14 @@ public:
     static std::optional<std::string> imageHash(std::span<const std::uint8_t> data);
 
 private:
-    std::optional<std::vector<ClipItem>> readHistoryFile() const;
+    std::optional<std::vector<ClipItem>> readHistoryFile();
     void didInsert(ClipItem clip);
     std::vector<ClipItem> trim();
+    void deleteImageFiles(const std::vector<ClipItem>& clips);
     void deleteImageFile(const ClipItem& clip);
     void sortByDate();
     void save();
+    void saveWithoutRoom(std::string document);
     // Whether a removal is reported through onLocalDelete: a local one is, a remote one not.
     enum class Removal { local, remote };
     void removeClip(const Uuid& id, Removal removal);
@@ -123,6 +126,8 @@ private:
     std::filesystem::path fileURL_;
     Clock clock_;
     std::vector<ClipItem> items_;
+    // The file on disk failed to load: it is set aside before anything is written in its place.
+    bool setAsideBeforeSaving_ = false;
 };
 
 }  // namespace ravix

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "platform/base/json_depth.h"
 #include "platform/base/uuid_text.h"
 
 namespace platform::cloud {
@@ -115,6 +116,10 @@ void removeAll(std::vector<Change>& queue, const std::vector<Change>& changes)
 
 std::optional<SyncEngineState::Serialization> SyncEngineState::Serialization::decode(std::string_view text)
 {
+    // The state nests four levels (pending changes hold record IDs that hold zones).
+    constexpr std::size_t maxNesting = 16;
+    if (!jsonNestsWithin(text, maxNesting))
+        return std::nullopt;
     auto value = json::parse(text, nullptr, false);
     if (!parse(value))
         return std::nullopt;

@@ -2,9 +2,12 @@
 
 #include <cerrno>
 #include <climits>
+#include <cstdint>
 #include <cstdlib>
+#include <string>
 
 #include <fcntl.h>
+#include <stdio.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -89,14 +92,15 @@ std::error_code createFolder(const std::filesystem::path& folder)
 namespace {
 
 template <typename Content>
-std::optional<Content> readRegularFile(const std::filesystem::path& file)
+std::optional<Content> readRegularFile(const std::filesystem::path& file, std::size_t sizeLimit)
 {
     // Non-blocking, so a pipe put in the file's place cannot stall the program at open.
     Descriptor fd(::open(file.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
     if (!fd.valid())
         return std::nullopt;
     struct stat info {};
-    if (::fstat(fd.get(), &info) != 0 || !S_ISREG(info.st_mode))
+    if (::fstat(fd.get(), &info) != 0 || !S_ISREG(info.st_mode) || info.st_size < 0 ||
+        static_cast<std::uintmax_t>(info.st_size) > sizeLimit)
         return std::nullopt;
     Content content;
     content.reserve(static_cast<std::size_t>(info.st_size));
@@ -110,26 +114,48 @@ std::optional<Content> readRegularFile(const std::filesystem::path& file)
         }
         if (got == 0)
             return content;
+        // The file may grow while it is read.
+        if (static_cast<std::size_t>(got) > sizeLimit - content.size())
+            return std::nullopt;
         content.insert(content.end(), buffer, buffer + got);
     }
 }
 
 }  // namespace
 
-std::optional<std::string> readAll(const std::filesystem::path& file)
+std::optional<std::string> readAll(const std::filesystem::path& file, std::size_t sizeLimit)
 {
-    return readRegularFile<std::string>(file);
+    return readRegularFile<std::string>(file, sizeLimit);
 }
 
-std::optional<std::vector<std::uint8_t>> readBytes(const std::filesystem::path& file)
+std::optional<std::vector<std::uint8_t>> readBytes(const std::filesystem::path& file, std::size_t sizeLimit)
 {
-    return readRegularFile<std::vector<std::uint8_t>>(file);
+    return readRegularFile<std::vector<std::uint8_t>>(file, sizeLimit);
+}
+
+std::error_code setAside(const std::filesystem::path& file)
+{
+    constexpr int attempts = 100;
+    for (int n = 1; n <= attempts; ++n) {
+        std::filesystem::path target = file;
+        target += n == 1 ? std::string(".damaged") : ".damaged-" + std::to_string(n);
+        // Never over an earlier damaged file: it may hold what an earlier launch could not read.
+        if (::renameat2(AT_FDCWD, file.c_str(), AT_FDCWD, target.c_str(), RENAME_NOREPLACE) == 0) {
+            struct stat info {};
+            if (::lstat(target.c_str(), &info) == 0 && !S_ISLNK(info.st_mode))
+                ::chmod(target.c_str(), S_ISDIR(info.st_mode) ? 0700 : 0600);
+            return {};
+        }
+        if (errno != EEXIST)
+            return lastError();
+    }
+    return std::make_error_code(std::errc::file_exists);
 }
 
 bool isMissing(const std::filesystem::path& file)
 {
     struct stat info {};
-    return ::lstat(file.c_str(), &info) != 0 && errno == ENOENT;
+    return ::lstat(file.c_str(), &info) != 0 && (errno == ENOENT || errno == ENOTDIR);
 }
 
 std::error_code writeAtomically(const std::filesystem::path& file, std::string_view bytes)
@@ -162,6 +188,46 @@ std::error_code writeAtomically(const std::filesystem::path& file, std::string_v
 std::error_code writeAtomically(const std::filesystem::path& file, std::span<const std::uint8_t> bytes)
 {
     return writeAtomically(file, std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
+}
+
+void removeLeftoverTemporaries(const std::filesystem::path& folder)
+{
+    constexpr std::size_t suffixLength = 6;  // mkostemp's XXXXXX
+    std::error_code error;
+    for (std::filesystem::directory_iterator entry(folder, error), end; !error && entry != end; entry.increment(error)) {
+        const std::string name = entry->path().filename().string();
+        const std::size_t dot = name.rfind('.');
+        if (name.size() < 3 || name[0] != '.' || dot == 0 || dot + 1 + suffixLength != name.size())
+            continue;
+        std::error_code ignored;
+        if (entry->is_regular_file(ignored) && !entry->is_symlink(ignored))
+            std::filesystem::remove(entry->path(), ignored);
+    }
+}
+
+std::error_code overwriteInPlace(const std::filesystem::path& file, std::string_view bytes)
+{
+    Descriptor fd(::open(file.c_str(), O_WRONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK));
+    if (!fd.valid())
+        return lastError();
+    struct stat info {};
+    if (::fstat(fd.get(), &info) != 0)
+        return lastError();
+    if (!S_ISREG(info.st_mode))
+        return std::make_error_code(std::errc::invalid_argument);
+    std::size_t offset = 0;
+    while (offset < bytes.size()) {
+        ssize_t written = ::pwrite(fd.get(), bytes.data() + offset, bytes.size() - offset, static_cast<off_t>(offset));
+        if (written < 0) {
+            if (errno == EINTR)
+                continue;
+            return lastError();
+        }
+        offset += static_cast<std::size_t>(written);
+    }
+    if (::ftruncate(fd.get(), static_cast<off_t>(bytes.size())) != 0 || ::fsync(fd.get()) != 0)
+        return lastError();
+    return fd.close();
 }
 
 std::error_code createFile(const std::filesystem::path& file)

@@ -2,8 +2,8 @@
 
 #include <cstdint>
 #include <cstdlib>
-#include <limits>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -67,7 +67,9 @@ bool nestsDeeperThan(plist_t root, std::size_t limit)
 {
     std::vector<std::pair<plist_t, std::size_t>> pending{{root, 1}};
     while (!pending.empty()) {
-        auto [node, depth] = pending.back();
+        // Not a structured binding: clang 14 cannot capture one in the lambda below.
+        const plist_t node = pending.back().first;
+        const std::size_t depth = pending.back().second;
         pending.pop_back();
         if (depth > limit)
             return true;
@@ -77,6 +79,47 @@ bool nestsDeeperThan(plist_t root, std::size_t limit)
         });
     }
     return false;
+}
+
+// libplist frees a half-read tree recursively when the document breaks off, so an unclosed
+// run of containers overflows the stack inside plist_from_xml before any check of ours on the
+// tree. Counts the containers the text opens first; comments and CDATA hold no elements.
+bool xmlNestsWithin(std::string_view xml, std::size_t limit)
+{
+    auto opens = [&](std::size_t at, std::string_view name) {
+        if (xml.compare(at, name.size(), name) != 0)
+            return false;
+        const std::size_t after = at + name.size();
+        return after < xml.size() && (xml[after] == '>' || xml[after] == '/' || xml[after] == ' ' ||
+                                      xml[after] == '\t' || xml[after] == '\n' || xml[after] == '\r');
+    };
+    auto skipPast = [&](std::size_t at, std::string_view end) {
+        const std::size_t found = xml.find(end, at);
+        return found == std::string_view::npos ? xml.size() : found + end.size();
+    };
+    std::size_t depth = 0;
+    std::size_t at = xml.find('<');
+    while (at != std::string_view::npos) {
+        const std::size_t name = at + 1;
+        if (xml.compare(name, 3, "!--") == 0) {
+            at = xml.find('<', skipPast(name, "-->"));
+            continue;
+        }
+        if (xml.compare(name, 8, "![CDATA[") == 0) {
+            at = xml.find('<', skipPast(name, "]]>"));
+            continue;
+        }
+        const std::size_t end = skipPast(name, ">");
+        const bool selfClosing = end >= 2 && xml[end - 2] == '/' && xml[end - 1] == '>';
+        if ((opens(name, "array") || opens(name, "dict")) && !selfClosing) {
+            if (++depth > limit)
+                return false;
+        } else if ((opens(name, "/array") || opens(name, "/dict")) && depth > 0) {
+            --depth;
+        }
+        at = xml.find('<', end);
+    }
+    return true;
 }
 
 // Frees a tree of any depth without recursing: leaves and emptied containers are removed
@@ -122,11 +165,13 @@ void freeDeepTree(plist_t root)
 }
 
 // The dictionary the file holds, or nullopt when it is missing or damaged: not an XML
-// property list, a root that is no dictionary, or nesting past maxNesting. Binary property
-// lists are not read: libplist's binary reader recurses without a limit.
+// property list, a root that is no dictionary, nesting past maxNesting or a file larger than
+// settings ever grow. Binary property lists are not read: libplist's binary reader recurses
+// without a limit.
 std::optional<plist_t> readDictionary(const std::filesystem::path& file)
 {
-    auto content = PrivateFiles::readAll(file);
+    constexpr std::size_t maxFileSize = std::size_t{16} << 20;
+    auto content = PrivateFiles::readAll(file, maxFileSize);
     if (!content) {
         if (!PrivateFiles::isMissing(file))
             log(logCategory, file.string() + " cannot be read; the settings start from their defaults");
@@ -136,7 +181,7 @@ std::optional<plist_t> readDictionary(const std::filesystem::path& file)
         log(logCategory, file.string() + " is damaged; the settings start from their defaults");
         return std::nullopt;
     };
-    if (content->empty() || content->size() > std::numeric_limits<std::uint32_t>::max())
+    if (content->empty() || !xmlNestsWithin(*content, maxNesting))
         return damaged();
     plist_t root = nullptr;
     plist_from_xml(content->data(), static_cast<std::uint32_t>(content->size()), &root);
@@ -149,18 +194,18 @@ std::optional<plist_t> readDictionary(const std::filesystem::path& file)
     return root;
 }
 
+// A string holding a NUL byte is no settings value; libplist's plist_get_string_val asserts
+// on one, so the string is read by its length.
 std::optional<std::string> stringValue(plist_t node)
 {
     if (node == nullptr || plist_get_node_type(node) != PLIST_STRING)
         return std::nullopt;
-    char* value = nullptr;
-    plist_get_string_val(node, &value);
-    if (value == nullptr)
+    std::uint64_t length = 0;
+    const char* value = plist_get_string_ptr(node, &length);
+    if (value == nullptr || std::string_view(value, length).find('\0') != std::string_view::npos)
         return std::nullopt;
     // Text from a file is handed on as valid UTF-8.
-    std::string text = Utf8::repair(value);
-    std::free(value);
-    return text;
+    return Utf8::repair(value);
 }
 
 }  // namespace
@@ -168,6 +213,9 @@ std::optional<std::string> stringValue(plist_t node)
 struct PlistUserDefaults::Impl {
     std::optional<std::filesystem::path> file;
     plist_t root = nullptr;
+    // The file failed to load (damaged, unreadable now): it is set aside before the first
+    // write, so no setting in it is lost.
+    bool setAsideBeforeWriting = false;
 
     plist_t item(std::string_view key) const { return plist_dict_get_item(root, std::string(key).c_str()); }
 
@@ -179,10 +227,15 @@ struct PlistUserDefaults::Impl {
 
     // Failures are absorbed: the values in memory stay authoritative and the next change
     // tries again with all of them.
-    void writeThrough() const
+    void writeThrough()
     {
         if (!file)
             return;
+        if (setAsideBeforeWriting) {
+            if (PrivateFiles::setAside(*file) && !PrivateFiles::isMissing(*file))
+                return;
+            setAsideBeforeWriting = false;
+        }
         char* xml = nullptr;
         std::uint32_t length = 0;
         plist_to_xml(root, &xml, &length);
@@ -202,9 +255,12 @@ struct PlistUserDefaults::Impl {
 PlistUserDefaults::PlistUserDefaults(std::optional<std::filesystem::path> file) : impl_(std::make_unique<Impl>())
 {
     impl_->file = std::move(file);
-    if (impl_->file)
+    if (impl_->file) {
         if (auto root = readDictionary(*impl_->file))
             impl_->root = *root;
+        else
+            impl_->setAsideBeforeWriting = !PrivateFiles::isMissing(*impl_->file);
+    }
     if (impl_->root == nullptr)
         impl_->root = plist_new_dict();
 }

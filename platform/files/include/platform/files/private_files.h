@@ -23,10 +23,18 @@ bool isPlainFileName(std::string_view name);
 // Makes the folder and any missing parent, each 0700; folders that exist are left as they are.
 std::error_code createFolder(const std::filesystem::path& folder);
 
-// The whole content of a regular file; nullopt when it is missing, unreadable or not a
-// regular file (a pipe in its place must not hang the program).
-std::optional<std::string> readAll(const std::filesystem::path& file);
-std::optional<std::vector<std::uint8_t>> readBytes(const std::filesystem::path& file);
+// Beyond this a file is not one of ours: a sparse file can claim a terabyte.
+inline constexpr std::size_t defaultSizeLimit = std::size_t{256} << 20;
+
+// The whole content of a regular file; nullopt when it is missing, unreadable, not a regular
+// file (a pipe in its place must not hang the program) or larger than sizeLimit bytes.
+std::optional<std::string> readAll(const std::filesystem::path& file, std::size_t sizeLimit = defaultSizeLimit);
+std::optional<std::vector<std::uint8_t>> readBytes(const std::filesystem::path& file,
+                                                   std::size_t sizeLimit = defaultSizeLimit);
+
+// Moves a file that could not be read out of the way of the next write, to a free name beside
+// it ("history.json.damaged", "history.json.damaged-2" ...), private, so nothing in it is lost.
+std::error_code setAside(const std::filesystem::path& file);
 
 // True when nothing at all is at the path: a read that found nothing there is a first start,
 // not a failure to report.
@@ -37,6 +45,16 @@ bool isMissing(const std::filesystem::path& file);
 // mix. The folder must exist; on failure the old file is untouched and no temporary stays.
 std::error_code writeAtomically(const std::filesystem::path& file, std::string_view bytes);
 std::error_code writeAtomically(const std::filesystem::path& file, std::span<const std::uint8_t> bytes);
+
+// Removes the temporary files that writes cut short by a crash left in the folder (hidden,
+// named after a file plus a random suffix). For a folder only this process writes to.
+void removeLeftoverTemporaries(const std::filesystem::path& folder);
+
+// For when there is no room for a temporary file: writes the bytes over the start of the
+// existing regular file and cuts it to their length, which needs no new room when they are no
+// longer than the file. Not atomic: until the cut a reader sees the old tail after the new
+// bytes, so callers pad the bytes to the old length where their format allows.
+std::error_code overwriteInPlace(const std::filesystem::path& file, std::string_view bytes);
 
 // Makes an empty 0600 file where none is; a file that exists keeps its content and mode.
 std::error_code createFile(const std::filesystem::path& file);
