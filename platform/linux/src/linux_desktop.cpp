@@ -51,7 +51,7 @@ struct LinuxDesktop::Impl {
 std::optional<DesktopError> LinuxDesktop::prepareEnvironment()
 {
     std::string error;
-    if (!X11Connection::open(error))
+    if (!X11Connection::canOpen(error))
         return DesktopError{"Nimbra needs an X11 session: " + error};
     ::setenv("QT_QPA_PLATFORM", "xcb", 1);
     return std::nullopt;

@@ -25,7 +25,10 @@ ReplyPtr<Reply> own(Reply* reply)
 
 }  // namespace
 
-std::shared_ptr<X11Connection> X11Connection::open(std::string& error)
+namespace {
+
+// The display named by $DISPLAY and the root of its screen; null with the reason when none.
+xcb_connection_t* connectToDisplay(std::string& error, xcb_window_t& root)
 {
     const char* display = std::getenv("DISPLAY");
     if (!display || !*display) {
@@ -49,7 +52,29 @@ std::shared_ptr<X11Connection> X11Connection::open(std::string& error)
         error = std::string("the X11 display ") + display + " has no such screen";
         return nullptr;
     }
-    return std::shared_ptr<X11Connection>(new X11Connection(connection, screens.data->root));
+    root = screens.data->root;
+    return connection;
+}
+
+}  // namespace
+
+std::shared_ptr<X11Connection> X11Connection::open(std::string& error)
+{
+    xcb_window_t root = XCB_NONE;
+    xcb_connection_t* connection = connectToDisplay(error, root);
+    if (!connection)
+        return nullptr;
+    return std::shared_ptr<X11Connection>(new X11Connection(connection, root));
+}
+
+bool X11Connection::canOpen(std::string& error)
+{
+    xcb_window_t root = XCB_NONE;
+    xcb_connection_t* connection = connectToDisplay(error, root);
+    if (!connection)
+        return false;
+    xcb_disconnect(connection);
+    return true;
 }
 
 X11Connection::X11Connection(xcb_connection_t* connection, xcb_window_t root) : connection_(connection), root_(root)
