@@ -14,7 +14,7 @@ inline constexpr std::string_view menuHistoryHeaderEnd = " でパネル表示）
 inline constexpr std::string_view menuNoHistory = "まだ履歴がありません";
 inline constexpr std::string_view menuImageDescription = "画像";
 inline constexpr std::string_view menuQueueHeaderStart = "ペーストキュー：残り ";
-inline constexpr std::string_view menuQueueHeaderEnd = " 件（⌘V で古い順に貼り付け）";
+inline constexpr std::string_view menuQueueHeaderEnd = " 件（Ctrl+V で古い順に貼り付け）";
 inline constexpr std::string_view menuQueueStop = "ペーストキューを終了（";
 inline constexpr std::string_view menuQueueStart = "ペーストキューを開始（";
 inline constexpr std::string_view menuQueueShortcutEnd = "）";
@@ -77,8 +77,8 @@ inline constexpr std::string_view historyShortcutLabel = "履歴パネルを開�
 inline constexpr std::string_view acceptShortcutLabel = "提案を貼り付け";
 inline constexpr std::string_view queueShortcutLabel = "ペーストキューの開始／終了";
 inline constexpr std::string_view shortcutsHelp =
-    "⇧⌘V は多くのアプリで「スタイルを合わせてペースト」に使われています。"
-    "気になる場合は ⌃⌘V などに変更してください。提案は Tab でも貼り付けられます。";
+    "Ctrl+Shift+V は多くのアプリで「スタイルを合わせてペースト」に使われています。"
+    "気になる場合は Super+Ctrl+V などに変更してください。提案は Tab でも貼り付けられます。";
 inline constexpr std::string_view resetToDefaults = "初期設定に戻す";
 // The shortcut recorder while it waits for a key.
 inline constexpr std::string_view recorderPrompt = "キーを押してください…（esc で取消）";

@@ -24,11 +24,11 @@ struct NamedKey {
 };
 
 constexpr std::array namedKeys{
-    NamedKey{KeyCodes::returnKey, "↩"},
-    NamedKey{KeyCodes::tab, "⇥"},
+    NamedKey{KeyCodes::returnKey, "Enter"},
+    NamedKey{KeyCodes::tab, "Tab"},
     NamedKey{KeyCodes::space, "Space"},
-    NamedKey{KeyCodes::deleteKey, "⌫"},
-    NamedKey{KeyCodes::forwardDelete, "⌦"},
+    NamedKey{KeyCodes::deleteKey, "Backspace"},
+    NamedKey{KeyCodes::forwardDelete, "Delete"},
     NamedKey{KeyCodes::leftArrow, "←"},
     NamedKey{KeyCodes::rightArrow, "→"},
     NamedKey{KeyCodes::downArrow, "↓"},
@@ -53,12 +53,13 @@ struct ModifierGlyph {
     std::uint32_t bit;
 };
 
-// In the order they are shown.
+// In the order they are shown, named after the keys the X11 backend maps them to (Command is
+// Control there, Control is Super), since those are the keys the user presses.
 constexpr std::array modifierGlyphs{
-    ModifierGlyph{EventFlags::control, "⌃", ModifierBits::control},
-    ModifierGlyph{EventFlags::option, "⌥", ModifierBits::option},
-    ModifierGlyph{EventFlags::shift, "⇧", ModifierBits::shift},
-    ModifierGlyph{EventFlags::command, "⌘", ModifierBits::command},
+    ModifierGlyph{EventFlags::control, "Super+", ModifierBits::control},
+    ModifierGlyph{EventFlags::command, "Ctrl+", ModifierBits::command},
+    ModifierGlyph{EventFlags::option, "Alt+", ModifierBits::option},
+    ModifierGlyph{EventFlags::shift, "Shift+", ModifierBits::shift},
 };
 
 std::string upperCased(const std::string& text)
@@ -90,17 +91,17 @@ std::optional<std::uint32_t> uint32Value(const nlohmann::json& value)
 
 Shortcut Shortcut::historyDefault()
 {
-    return {KeyCodes::v, ModifierBits::command | ModifierBits::shift, "⇧⌘V"};
+    return {KeyCodes::v, ModifierBits::command | ModifierBits::shift, "Ctrl+Shift+V"};
 }
 
 Shortcut Shortcut::acceptDefault()
 {
-    return {KeyCodes::v, ModifierBits::control | ModifierBits::option, "⌃⌥V"};
+    return {KeyCodes::v, ModifierBits::control | ModifierBits::option, "Super+Alt+V"};
 }
 
 Shortcut Shortcut::queueDefault()
 {
-    return {KeyCodes::q, ModifierBits::control | ModifierBits::option, "⌃⌥Q"};
+    return {KeyCodes::q, ModifierBits::control | ModifierBits::option, "Super+Alt+Q"};
 }
 
 std::optional<platform::UserDefaults::Data> Shortcut::encoded() const

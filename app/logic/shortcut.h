@@ -21,15 +21,15 @@ inline constexpr std::string_view queueShortcutKey = "queueShortcut";
 struct Shortcut {
     std::uint32_t keyCode = 0;    // virtual key code, widened from the event's 16 bits
     std::uint32_t modifiers = 0;  // platform::ModifierBits
-    std::string display;          // the glyph form, such as "⇧⌘V"
+    std::string display;          // the glyph form, such as "Ctrl+Shift+V"
 
     friend bool operator==(const Shortcut&, const Shortcut&) = default;
 
-    // ⇧⌘V opens or closes the history panel.
+    // Ctrl+Shift+V opens or closes the history panel.
     static Shortcut historyDefault();
-    // ⌃⌥V accepts the first suggestion.
+    // Super+Alt+V accepts the first suggestion.
     static Shortcut acceptDefault();
-    // ⌃⌥Q turns the paste queue on or off.
+    // Super+Alt+Q turns the paste queue on or off.
     static Shortcut queueDefault();
 
     // The stored form: {"keyCode":…,"modifiers":…,"display":"…"}. Absent when the display

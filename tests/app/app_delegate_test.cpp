@@ -137,13 +137,13 @@ TEST_F(AppDelegateTest, ShortcutsAreGoneWhileOneIsRecordedAndComeBackWithTheNewV
     desktop.pressKey(Key::v, Flag::command | Flag::shift);
     EXPECT_TRUE(views.recommended.empty());
 
-    AppSettings::shared().setHistoryShortcut({Key::h, 0x100 | 0x800, "⌥⌘H"});
+    AppSettings::shared().setHistoryShortcut({Key::h, 0x100 | 0x800, "Ctrl+Alt+H"});
     AppSettings::shared().setIsRecordingShortcut(false);
     desktop.pressKey(Key::v, Flag::command | Flag::shift);
     EXPECT_TRUE(views.recommended.empty());
     desktop.pressKey(Key::h, Flag::command | Flag::option);
     EXPECT_EQ(views.recommended.size(), 1u);
-    EXPECT_EQ(entry("履歴（").title, "履歴（⌥⌘H でパネル表示）");
+    EXPECT_EQ(entry("履歴（").title, "履歴（Ctrl+Alt+H でパネル表示）");
 }
 
 TEST_F(AppDelegateTest, HistoryShortcutRecommendsTheKindOfTheFocusedField)

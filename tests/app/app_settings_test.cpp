@@ -46,9 +46,9 @@ TEST_F(AppSettingsTest, NothingStoredGivesTheDefaultsAndWritesNothing)
 {
     auto settings = launch();
     EXPECT_TRUE(settings->suggestionsEnabled());
-    EXPECT_EQ(settings->historyShortcut(), (Shortcut{9, 0x300, "⇧⌘V"}));
-    EXPECT_EQ(settings->acceptShortcut(), (Shortcut{9, 0x1800, "⌃⌥V"}));
-    EXPECT_EQ(settings->queueShortcut(), (Shortcut{12, 0x1800, "⌃⌥Q"}));
+    EXPECT_EQ(settings->historyShortcut(), (Shortcut{9, 0x300, "Ctrl+Shift+V"}));
+    EXPECT_EQ(settings->acceptShortcut(), (Shortcut{9, 0x1800, "Super+Alt+V"}));
+    EXPECT_EQ(settings->queueShortcut(), (Shortcut{12, 0x1800, "Super+Alt+Q"}));
     EXPECT_FALSE(settings->isRecordingShortcut());
     EXPECT_FALSE(settings->launchAtLogin());
     EXPECT_FALSE(settings->launchAtLoginError());
@@ -58,7 +58,7 @@ TEST_F(AppSettingsTest, NothingStoredGivesTheDefaultsAndWritesNothing)
 
 TEST_F(AppSettingsTest, SettingsSurviveARestart)
 {
-    const Shortcut recorded{40, 0x900, "⌥⌘K"};
+    const Shortcut recorded{40, 0x900, "Ctrl+Alt+K"};
     {
         auto settings = launch();
         settings->setSuggestionsEnabled(false);
@@ -77,13 +77,13 @@ TEST_F(AppSettingsTest, BadStoredValuesGiveTheirDefaultsAndStayUntilAssigned)
         PlistUserDefaults seed(file());
         seed.setString(suggestionsEnabledKey, "false");
         seed.setData(historyShortcutKey, bytes(R"({"keyCode":40,"modifiers":256})"));
-        seed.setData(acceptShortcutKey, *Shortcut{40, 0x100, "⌘K"}.encoded());
+        seed.setData(acceptShortcutKey, *Shortcut{40, 0x100, "Ctrl+K"}.encoded());
         seed.setBool(queueShortcutKey, true);
     }
     auto settings = launch();
     EXPECT_TRUE(settings->suggestionsEnabled()) << "a text is not a Boolean";
     EXPECT_EQ(settings->historyShortcut(), Shortcut::historyDefault());
-    EXPECT_EQ(settings->acceptShortcut(), (Shortcut{40, 0x100, "⌘K"}));
+    EXPECT_EQ(settings->acceptShortcut(), (Shortcut{40, 0x100, "Ctrl+K"}));
     EXPECT_EQ(settings->queueShortcut(), Shortcut::queueDefault());
     EXPECT_EQ(defaults->stringForKey(suggestionsEnabledKey), "false");
 }

@@ -53,7 +53,7 @@ TEST_F(KeyRecorderTest, ACombinationWithControlOptionOrCommandCompletesTheRecord
     ASSERT_TRUE(completions[0].has_value());
     EXPECT_EQ(completions[0]->keyCode, KeyCodes::h);
     EXPECT_EQ(completions[0]->modifiers, 0x1800u);
-    EXPECT_EQ(completions[0]->display, "⌃⌥H");
+    EXPECT_EQ(completions[0]->display, "Super+Alt+H");
     EXPECT_FALSE(recorder.isRecording());
     EXPECT_EQ(keyDownsReachingTheWindow(), 0);
     EXPECT_EQ(desktop.sound().beepCount(), 0);
@@ -78,7 +78,7 @@ TEST_F(KeyRecorderTest, AKeyWithoutControlOptionOrCommandBeepsAndRecordingGoesOn
 
     desktop.pressKey(KeyCodes::k, EventFlags::command | EventFlags::shift);
     ASSERT_EQ(completions.size(), 1u);
-    EXPECT_EQ(completions[0]->display, "⇧⌘K");
+    EXPECT_EQ(completions[0]->display, "Ctrl+Shift+K");
 }
 
 TEST_F(KeyRecorderTest, EscapeCancelsWithoutABeepWhateverIsHeld)
@@ -121,7 +121,7 @@ TEST_F(KeyRecorderTest, ACompletionMayStartTheNextRecording)
     EXPECT_TRUE(recorder.isRecording());
     desktop.pressKey(KeyCodes::w, EventFlags::control);
     ASSERT_EQ(completions.size(), 2u);
-    EXPECT_EQ(completions[1]->display, "⌃W");
+    EXPECT_EQ(completions[1]->display, "Super+W");
     EXPECT_FALSE(recorder.isRecording());
 }
 

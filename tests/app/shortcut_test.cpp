@@ -30,18 +30,18 @@ KeyEvent keyDown(platform::KeyCode keyCode, std::uint64_t flags, std::optional<s
 
 TEST(ShortcutTest, DefaultsAreTheThreeDocumentedCombinations)
 {
-    EXPECT_EQ(Shortcut::historyDefault(), (Shortcut{9, 0x300, "⇧⌘V"}));
-    EXPECT_EQ(Shortcut::acceptDefault(), (Shortcut{9, 0x1800, "⌃⌥V"}));
-    EXPECT_EQ(Shortcut::queueDefault(), (Shortcut{12, 0x1800, "⌃⌥Q"}));
+    EXPECT_EQ(Shortcut::historyDefault(), (Shortcut{9, 0x300, "Ctrl+Shift+V"}));
+    EXPECT_EQ(Shortcut::acceptDefault(), (Shortcut{9, 0x1800, "Super+Alt+V"}));
+    EXPECT_EQ(Shortcut::queueDefault(), (Shortcut{12, 0x1800, "Super+Alt+Q"}));
 }
 
 TEST(ShortcutTest, StoredFormIsCompactJsonAndRoundTrips)
 {
-    const Shortcut shortcut{96, 0x1200, "⌃⇧F5"};
+    const Shortcut shortcut{96, 0x1200, "Super+Shift+F5"};
     const auto data = shortcut.encoded();
     ASSERT_TRUE(data);
     EXPECT_EQ(std::string(data->begin(), data->end()),
-        R"({"display":"⌃⇧F5","keyCode":96,"modifiers":4608})");
+        R"({"display":"Super+Shift+F5","keyCode":96,"modifiers":4608})");
     EXPECT_EQ(Shortcut::decode(*data), shortcut);
 }
 
@@ -57,19 +57,19 @@ TEST(ShortcutTest, DecodingAcceptsOnlyTheThreeKeysWithTheirTypes)
         std::optional<Shortcut> expected;
     };
     const Case cases[] = {
-        {R"({"modifiers":256,"display":"⌘K","keyCode":40})", Shortcut{40, 256, "⌘K"}},
-        {R"({"keyCode":40,"modifiers":256,"display":"⌘K","extra":[1]})", Shortcut{40, 256, "⌘K"}},
+        {R"({"modifiers":256,"display":"Ctrl+K","keyCode":40})", Shortcut{40, 256, "Ctrl+K"}},
+        {R"({"keyCode":40,"modifiers":256,"display":"Ctrl+K","extra":[1]})", Shortcut{40, 256, "Ctrl+K"}},
         {R"({"keyCode":4294967295,"modifiers":0,"display":""})", Shortcut{4294967295u, 0, ""}},
         {R"({"keyCode":40,"modifiers":256})", std::nullopt},
-        {R"({"keyCode":40,"display":"⌘K"})", std::nullopt},
-        {R"({"modifiers":256,"display":"⌘K"})", std::nullopt},
-        {R"({"keyCode":"40","modifiers":256,"display":"⌘K"})", std::nullopt},
+        {R"({"keyCode":40,"display":"Ctrl+K"})", std::nullopt},
+        {R"({"modifiers":256,"display":"Ctrl+K"})", std::nullopt},
+        {R"({"keyCode":"40","modifiers":256,"display":"Ctrl+K"})", std::nullopt},
         {R"({"keyCode":40,"modifiers":256,"display":7})", std::nullopt},
-        {R"({"keyCode":40.5,"modifiers":256,"display":"⌘K"})", std::nullopt},
-        {R"({"keyCode":-1,"modifiers":256,"display":"⌘K"})", std::nullopt},
-        {R"({"keyCode":4294967296,"modifiers":256,"display":"⌘K"})", std::nullopt},
-        {R"({"keyCode":40,"modifiers":null,"display":"⌘K"})", std::nullopt},
-        {R"([40,256,"⌘K"])", std::nullopt},
+        {R"({"keyCode":40.5,"modifiers":256,"display":"Ctrl+K"})", std::nullopt},
+        {R"({"keyCode":-1,"modifiers":256,"display":"Ctrl+K"})", std::nullopt},
+        {R"({"keyCode":4294967296,"modifiers":256,"display":"Ctrl+K"})", std::nullopt},
+        {R"({"keyCode":40,"modifiers":null,"display":"Ctrl+K"})", std::nullopt},
+        {R"([40,256,"Ctrl+K"])", std::nullopt},
         {R"({"keyCode":40,)", std::nullopt},
         {"", std::nullopt},
         {"{\"keyCode\":40,\"modifiers\":256,\"display\":\"\xff\"}", std::nullopt},
@@ -83,7 +83,7 @@ TEST(ShortcutTest, LoadReadsDataUnderTheKeyOnly)
     platform::files::PlistUserDefaults defaults(std::nullopt);
     EXPECT_FALSE(Shortcut::load(defaults, historyShortcutKey));
 
-    defaults.setString(historyShortcutKey, R"({"keyCode":40,"modifiers":256,"display":"⌘K"})");
+    defaults.setString(historyShortcutKey, R"({"keyCode":40,"modifiers":256,"display":"Ctrl+K"})");
     EXPECT_FALSE(Shortcut::load(defaults, historyShortcutKey)) << "a string is not data";
 
     defaults.setData(historyShortcutKey, *Shortcut::queueDefault().encoded());
@@ -104,18 +104,18 @@ TEST(ShortcutTest, FromKeyEventNeedsControlOptionOrCommand)
         {"caps lock and function only",
             keyDown(KeyCodes::v, EventFlags::capsLock | EventFlags::function, "v"), std::nullopt},
         {"control shift F5", keyDown(KeyCodes::f5, EventFlags::control | EventFlags::shift, std::nullopt),
-            Shortcut{96, 0x1200, "⌃⇧F5"}},
+            Shortcut{96, 0x1200, "Super+Shift+F5"}},
         {"command option A", keyDown(KeyCodes::a, EventFlags::command | EventFlags::option, "a"),
-            Shortcut{0, 0x900, "⌥⌘A"}},
+            Shortcut{0, 0x900, "Ctrl+Alt+A"}},
         {"all four in fixed order, caps lock ignored",
             keyDown(KeyCodes::k,
                 EventFlags::command | EventFlags::shift | EventFlags::option | EventFlags::control
                     | EventFlags::capsLock,
                 "K"),
-            Shortcut{40, 0x1b00, "⌃⌥⇧⌘K"}},
-        {"command space", keyDown(KeyCodes::space, EventFlags::command, " "), Shortcut{49, 0x100, "⌘Space"}},
+            Shortcut{40, 0x1b00, "Super+Ctrl+Alt+Shift+K"}},
+        {"command space", keyDown(KeyCodes::space, EventFlags::command, " "), Shortcut{49, 0x100, "Ctrl+Space"}},
         {"control with a key that types nothing", keyDown(200, EventFlags::control, std::nullopt),
-            Shortcut{200, 0x1000, "⌃?"}},
+            Shortcut{200, 0x1000, "Super+?"}},
     };
     for (const auto& c : cases)
         EXPECT_EQ(Shortcut::from(c.event), c.expected) << c.what;
@@ -124,7 +124,7 @@ TEST(ShortcutTest, FromKeyEventNeedsControlOptionOrCommand)
 TEST(ShortcutTest, KeyNameCoversEverySpecialKey)
 {
     const std::pair<platform::KeyCode, std::string_view> table[] = {
-        {36, "↩"}, {48, "⇥"}, {49, "Space"}, {51, "⌫"}, {117, "⌦"}, {123, "←"}, {124, "→"},
+        {36, "Enter"}, {48, "Tab"}, {49, "Space"}, {51, "Backspace"}, {117, "Delete"}, {123, "←"}, {124, "→"},
         {125, "↓"}, {126, "↑"}, {122, "F1"}, {120, "F2"}, {99, "F3"}, {118, "F4"}, {96, "F5"},
         {97, "F6"}, {98, "F7"}, {100, "F8"}, {101, "F9"}, {109, "F10"}, {103, "F11"}, {111, "F12"},
     };

@@ -20,8 +20,8 @@ ClipItem clip(std::string text, ClipKind kind = ClipKind::text)
 StatusMenu::Contents contents()
 {
     StatusMenu::Contents c;
-    c.historyShortcutDisplay = "⇧⌘V";
-    c.queueShortcutDisplay = "⌃⌥Q";
+    c.historyShortcutDisplay = "Ctrl+Shift+V";
+    c.queueShortcutDisplay = "Super+Alt+Q";
     return c;
 }
 
@@ -37,8 +37,8 @@ TEST(StatusMenuTest, EmptyHistoryTrustedWithoutUpdatesOrFrontmostApp)
 {
     const auto menu = StatusMenu::entries(contents());
     EXPECT_EQ(titles(menu), (std::vector<std::string>{
-                                "履歴（⇧⌘V でパネル表示）", "まだ履歴がありません", "---",
-                                "ペーストキューを開始（⌃⌥Q）", "---",
+                                "履歴（Ctrl+Shift+V でパネル表示）", "まだ履歴がありません", "---",
+                                "ペーストキューを開始（Super+Alt+Q）", "---",
                                 "入力欄で自動提案する", "ログイン時に起動", "履歴を消去", "---",
                                 "設定…", "Nimbra を終了"}));
     EXPECT_FALSE(menu[0].enabled);
@@ -93,10 +93,10 @@ TEST(StatusMenuTest, QueueOnListsTenOfTwelveAndTheButtonShowsTheCount)
 
     const auto menu = StatusMenu::entries(c);
     const auto all = titles(menu);
-    EXPECT_EQ(all[3], "ペーストキュー：残り 12 件（⌘V で古い順に貼り付け）");
+    EXPECT_EQ(all[3], "ペーストキュー：残り 12 件（Ctrl+V で古い順に貼り付け）");
     EXPECT_EQ(all[4], "  1. queued ⏎ 1");
     EXPECT_EQ(all[13], "  10. queued ⏎ 10");
-    EXPECT_EQ(all[14], "ペーストキューを終了（⌃⌥Q）");
+    EXPECT_EQ(all[14], "ペーストキューを終了（Super+Alt+Q）");
     for (int i = 3; i <= 13; ++i)
         EXPECT_FALSE(menu[i].enabled) << i;
 

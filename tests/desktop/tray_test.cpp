@@ -43,12 +43,12 @@ TEST_F(Tray, TheMenuDrawsItsEntriesAndADigitPicksOne)
     tray.onMenuAboutToShow = [&] { ++opened; };
     auto pick = [&](std::string what) { return [&picked, what] { picked.push_back(what); }; };
     tray.setEntries({
-        {.title = "履歴（⌃⌥V でパネル表示）", .enabled = false},
+        {.title = "履歴（Super+Alt+V でパネル表示）", .enabled = false},
         {.title = "会議は 15 時から 3F 会議室で", .key = "1", .toolTip = "会議は 15 時から 3F 会議室で", .onTrigger = pick("first")},
         {.title = "〒150-0002 東京都渋谷区渋谷2-21-1", .key = "2", .onTrigger = pick("second")},
         TrayEntry::separator(),
-        {.title = "ペーストキュー：残り 3 件（⌘V で古い順に貼り付け）", .enabled = false},
-        {.title = "ペーストキューを終了（⌃⌥Q）", .onTrigger = pick("queue")},
+        {.title = "ペーストキュー：残り 3 件（Ctrl+V で古い順に貼り付け）", .enabled = false},
+        {.title = "ペーストキューを終了（Super+Alt+Q）", .onTrigger = pick("queue")},
         TrayEntry::separator(),
         {.title = "入力欄で自動提案する", .checked = true, .onTrigger = pick("suggest")},
         {.title = "設定…", .key = "Ctrl+,", .onTrigger = pick("settings")},

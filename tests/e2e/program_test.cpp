@@ -91,7 +91,7 @@ TEST_F(ProgramTest, TrustedLaunchRecordsOnlyWhatIsCopiedAfterIt)
 
     EXPECT_EQ(nimbra.historyTexts(), (std::vector<std::string>{"second", "hello@example.com"}));
     const auto titles = nimbra.menuTitles();
-    EXPECT_EQ(titles[0], "履歴（⇧⌘V でパネル表示）");
+    EXPECT_EQ(titles[0], "履歴（Ctrl+Shift+V でパネル表示）");
     EXPECT_EQ(titles[1], "second");
     EXPECT_EQ(titles[2], "hello@example.com");
     EXPECT_FALSE(contains(titles, "⚠︎ アクセシビリティを許可…"));
@@ -245,7 +245,7 @@ TEST_F(ProgramTest, SuggestionsOffHideTheStripAndLetTabPass)
 
     nimbra.choose("入力欄で自動提案する");
     EXPECT_TRUE(shownSuggestions().empty());
-    EXPECT_EQ(nimbra.openMenu()[0].title, "履歴（⇧⌘V でパネル表示）");
+    EXPECT_EQ(nimbra.openMenu()[0].title, "履歴（Ctrl+Shift+V でパネル表示）");
 
     desktop.pressKey(Key::v, Flag::control | Flag::option);  // the accept shortcut
     desktop.pressKey(Key::tab);
@@ -264,11 +264,11 @@ TEST_F(ProgramTest, QueueShortcutQueuesTwelveTextsAndTheMenuListsTen)
 
     EXPECT_EQ(nimbra.statusButton().title, " 12");
     const auto titles = nimbra.menuTitles();
-    const auto header = std::find(titles.begin(), titles.end(), "ペーストキュー：残り 12 件（⌘V で古い順に貼り付け）");
+    const auto header = std::find(titles.begin(), titles.end(), "ペーストキュー：残り 12 件（Ctrl+V で古い順に貼り付け）");
     ASSERT_NE(header, titles.end());
     EXPECT_EQ(*(header + 1), "  1. text 1");
     EXPECT_EQ(*(header + 10), "  10. text 10");
-    EXPECT_EQ(*(header + 11), "ペーストキューを終了（⌃⌥Q）");
+    EXPECT_EQ(*(header + 11), "ペーストキューを終了（Super+Alt+Q）");
 
     // Command-V pastes the oldest queued text.
     const Editor target = openEditor("org.example.Writer", "Writer");

@@ -94,7 +94,7 @@ protected:
 
 TEST_F(PlistUserDefaultsTest, KeepsEachTypeAcrossAReload)
 {
-    const auto json = bytes(R"({"keyCode":9,"modifiers":768,"display":"⇧⌘V"})");
+    const auto json = bytes(R"({"keyCode":9,"modifiers":768,"display":"Ctrl+Shift+V"})");
     const std::vector<std::string> ids{"com.bitwarden.desktop", "日本語 <&> \"q\"", ""};
     {
         PlistUserDefaults defaults(file);

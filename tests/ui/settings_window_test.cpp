@@ -89,16 +89,16 @@ TEST_F(SettingsWindowTest, OneWindowMadeOnFirstShowAndReused)
 
 TEST_F(SettingsWindowTest, ResetStoresAndReportsAllThreeShortcutsButNoChange)
 {
-    settings.setAcceptShortcut({4, 0x1800, "⌃⌥H"});
+    settings.setAcceptShortcut({4, 0x1800, "Super+Alt+H"});
     controller.show();
     events.clear();
 
     general().resetButton()->click();
-    EXPECT_EQ(events, (std::vector<std::string>{"shortcuts ⇧⌘V ⌃⌥H ⌃⌥Q", "shortcuts ⇧⌘V ⌃⌥V ⌃⌥Q",
-                                                "shortcuts ⇧⌘V ⌃⌥V ⌃⌥Q"}));
+    EXPECT_EQ(events, (std::vector<std::string>{"shortcuts Ctrl+Shift+V Super+Alt+H Super+Alt+Q", "shortcuts Ctrl+Shift+V Super+Alt+V Super+Alt+Q",
+                                                "shortcuts Ctrl+Shift+V Super+Alt+V Super+Alt+Q"}));
     for (auto key : {nimbra::historyShortcutKey, nimbra::acceptShortcutKey, nimbra::queueShortcutKey})
         EXPECT_TRUE(defaults->hasObject(key)) << key;
-    EXPECT_EQ(recorder(1).text(), "⌃⌥V");
+    EXPECT_EQ(recorder(1).text(), "Super+Alt+V");
 }
 
 TEST_F(SettingsWindowTest, TheLaunchSwitchShowsTheServiceAndItsMessage)
@@ -154,10 +154,10 @@ TEST_F(SettingsWindowTest, RecordingAShortcut)
     EXPECT_EQ(desktop.sound().beepCount(), 1);
     press(Keys::h, Flags::control | Flags::option);
     EXPECT_FALSE(recorder(0).isRecording());
-    EXPECT_EQ(recorder(0).text(), "⌃⌥H");
-    EXPECT_EQ(settings.historyShortcut(), (Shortcut{4, 0x1800, "⌃⌥H"}));
-    EXPECT_EQ(events, (std::vector<std::string>{"shortcuts ⇧⌘V ⌃⌥V ⌃⌥Q recording",
-                                                "shortcuts ⌃⌥H ⌃⌥V ⌃⌥Q recording", "shortcuts ⌃⌥H ⌃⌥V ⌃⌥Q"}));
+    EXPECT_EQ(recorder(0).text(), "Super+Alt+H");
+    EXPECT_EQ(settings.historyShortcut(), (Shortcut{4, 0x1800, "Super+Alt+H"}));
+    EXPECT_EQ(events, (std::vector<std::string>{"shortcuts Ctrl+Shift+V Super+Alt+V Super+Alt+Q recording",
+                                                "shortcuts Super+Alt+H Super+Alt+V Super+Alt+Q recording", "shortcuts Super+Alt+H Super+Alt+V Super+Alt+Q"}));
 }
 
 TEST_F(SettingsWindowTest, EscASecondClickOrClosingTheWindowKeepTheOldShortcut)
@@ -166,7 +166,7 @@ TEST_F(SettingsWindowTest, EscASecondClickOrClosingTheWindowKeepTheOldShortcut)
     recorder(2).click();
     press(Keys::escape, Flags::command);
     EXPECT_FALSE(recorder(2).isRecording());
-    EXPECT_EQ(recorder(2).text(), "⌃⌥Q");
+    EXPECT_EQ(recorder(2).text(), "Super+Alt+Q");
 
     recorder(2).click();
     recorder(2).click();
