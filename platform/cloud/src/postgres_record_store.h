@@ -9,7 +9,8 @@
 // the local asset cache for the program to read.
 //
 // The schema is created, or upgraded, on the first connection. A lost connection is taken up
-// again at the next operation.
+// again at the next operation; one the server leaves unanswered past the reply time-out is
+// dropped as lost.
 
 #include <filesystem>
 #include <memory>
@@ -24,7 +25,8 @@ namespace platform::cloud {
 class PostgresRecordStore final : public RecordStore {
 public:
     static std::variant<std::unique_ptr<RecordStore>, Error> open(const ServerConnection& server,
-                                                                  const std::string& identifier);
+                                                                  const std::string& identifier,
+                                                                  std::optional<double> replyTimeout = std::nullopt);
     ~PostgresRecordStore() override;
 
     std::variant<Changes, Error> fetchChanges(std::optional<long long> databaseToken, const ZoneToken& zoneToken,
