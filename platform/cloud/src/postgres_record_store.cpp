@@ -448,6 +448,29 @@ void removeAssets(Session& session, const std::string& container, const std::vec
                 {container, nameArray(names)});
 }
 
+// Removes the cached files of assets the server no longer holds: those of records other
+// devices deleted or changed. Run inside a fetch's snapshot, so what the fetch brings stays.
+void sweepAssetCache(Session& session, const std::filesystem::path& cacheFolder)
+{
+    std::vector<std::string> cached;
+    std::error_code error;
+    for (const auto& entry : std::filesystem::directory_iterator(cacheFolder, error)) {
+        auto name = entry.path().filename().string();
+        if (isAssetName(name))
+            cached.push_back(std::move(name));
+    }
+    if (cached.empty())
+        return;
+    // Any container of this role: the cache may serve several, and asset names are unique.
+    auto held = session.run("SELECT name FROM nimbra.assets WHERE owner = current_user AND name = ANY($1::text[])",
+                            {nameArray(cached)});
+    std::set<std::string> kept;
+    for (int row = 0; row < held.rows(); ++row)
+        kept.insert(held.text(row, 0));
+    std::erase_if(cached, [&](const std::string& name) { return kept.contains(name); });
+    removeAssetFiles(cacheFolder, cached);
+}
+
 // Creates or upgrades the schema and finds (or makes) this role's account for the container.
 std::string setUp(Session& session, const std::string& container)
 {
@@ -606,6 +629,11 @@ std::variant<RecordStore::Changes, Error> PostgresRecordStore::fetchChanges(std:
             }
         }
         cacheAssets(assets);
+        const bool changedElsewhere = std::any_of(changes.zones.begin(), changes.zones.end(), [](const auto& zone) {
+            return !zone.deletions.empty();
+        }) || !rows.empty();
+        if (changedElsewhere)
+            sweepAssetCache(session, server_.assetCacheFolder);
         transaction.commit();
         for (auto& [zone, entry] : rows)
             zone->modifications.push_back({makeRecord(entry.first, entry.second, server_.assetCacheFolder)});

@@ -6,7 +6,8 @@
 // sequence; writes of one account queue on its account row, so the sequence numbers of an
 // account are handed out in commit order and a fetch never skips a change committed late.
 // Asset data lives in the database (machines share no files); a fetched asset is written to
-// the local asset cache for the program to read.
+// the local asset cache for the program to read, and swept from it once a fetch shows the
+// record deleted or changed elsewhere.
 //
 // The schema is created, or upgraded, on the first connection. A lost connection is taken up
 // again at the next operation; one the server leaves unanswered past the reply time-out is
