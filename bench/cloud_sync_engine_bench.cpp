@@ -154,43 +154,33 @@ void BM_SendAndFetchTenClips_SQLite(benchmark::State& state)
 }
 BENCHMARK(BM_SendAndFetchTenClips_SQLite)->Unit(benchmark::kMillisecond)->UseRealTime()->MeasureProcessCPUTime();
 
-// The durable server, listening on its socket and on 127.0.0.1.
-cloudtest::PostgresServer* server(benchmark::State& state)
+// The durable server, reached through its unix socket or over TCP on 127.0.0.1.
+void BM_SendAndFetchTenClips_PostgreSQL(benchmark::State& state, bool overLoopback)
 {
     std::string whyNot;
     auto* server = cloudtest::PostgresServer::shared(&whyNot, cloudtest::PostgresServer::Durability::durable,
                                                      cloudtest::PostgresServer::Listening::socketAndLoopback);
-    if (!server)
+    if (!server) {
         state.SkipWithError(whyNot.c_str());
-    return server;
-}
-
-void BM_SendAndFetchTenClips_PostgreSQL_Socket(benchmark::State& state)
-{
-    auto* postgres = server(state);
-    if (!postgres)
         return;
+    }
     testsupport::TempFolder assets;
-    const auto database = postgres->createDatabase();
-    sendAndFetchTenClips(state, CloudConfiguration{std::nullopt, ServerConnection{postgres->connectionString("alice", database),
-                                                                                  assets.path()}});
-}
-BENCHMARK(BM_SendAndFetchTenClips_PostgreSQL_Socket)->Unit(benchmark::kMillisecond)->UseRealTime()->MeasureProcessCPUTime();
-
-void BM_SendAndFetchTenClips_PostgreSQL_Loopback(benchmark::State& state)
-{
-    auto* postgres = server(state);
-    if (!postgres)
-        return;
-    testsupport::TempFolder assets;
-    const auto database = postgres->createDatabase();
-    auto connection = postgres->loopbackConnectionString("alice", database);
+    const auto database = server->createDatabase();
+    auto connection = overLoopback ? server->loopbackConnectionString("alice", database)
+                                   : server->connectionString("alice", database);
     if (!connection) {
         state.SkipWithError("the server does not listen on 127.0.0.1");
         return;
     }
     sendAndFetchTenClips(state, CloudConfiguration{std::nullopt, ServerConnection{*connection, assets.path()}});
 }
-BENCHMARK(BM_SendAndFetchTenClips_PostgreSQL_Loopback)->Unit(benchmark::kMillisecond)->UseRealTime()->MeasureProcessCPUTime();
+BENCHMARK_CAPTURE(BM_SendAndFetchTenClips_PostgreSQL, Socket, false)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->MeasureProcessCPUTime();
+BENCHMARK_CAPTURE(BM_SendAndFetchTenClips_PostgreSQL, Loopback, true)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->MeasureProcessCPUTime();
 
 }  // namespace

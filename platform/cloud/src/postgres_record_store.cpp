@@ -227,10 +227,11 @@ struct Param {
     bool isBinary = false;
 };
 
-// How long one statement may go unanswered before the link counts as lost, unless told
-// otherwise: longer than the server's own statement time-out, so a slow server that is
-// still there ends the statement itself. A stopped server or a link that swallows packets
-// answers nothing, and neither the server's time-out nor the socket's ever fires then.
+// How long the server may stay silent while a statement waits on it before the link counts
+// as lost, unless told otherwise: longer than the server's own statement time-out, so a slow
+// server that is still there ends the statement itself. A stopped server or a link that
+// swallows packets answers nothing, and neither the server's time-out nor the socket's
+// ever fires then.
 constexpr double defaultReplyTimeout = 20;
 
 class Session final {
@@ -271,12 +272,17 @@ private:
             throw StoreFailure{Error(ErrorCode::networkFailure, "The connection to the cloud database server was lost.")};
     }
 
-    // Waits for the socket until the deadline; false when it passed.
-    bool waitFor(short events, std::chrono::steady_clock::time_point deadline)
+    // Waits for the socket to be ready; false when it stayed silent for the reply time-out.
+    // Each sign of life starts the time-out again, so a large asset on a slow link may take
+    // as long as it needs.
+    bool waitFor(short events)
     {
         const int socket = PQsocket(connection_);
         if (socket < 0)
             return true;  // libpq reports the broken link itself
+        const auto deadline = std::chrono::steady_clock::now() +
+                              std::chrono::duration_cast<std::chrono::steady_clock::duration>(
+                                  std::chrono::duration<double>(replyTimeout_));
         for (;;) {
             const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
             if (left.count() <= 0)
@@ -297,24 +303,21 @@ private:
         throw StoreFailure{Error(ErrorCode::networkFailure, "The cloud database server did not answer in time.")};
     }
 
-    // The statement's last result, waiting for the server no longer than the reply time-out.
+    // The statement's last result.
     Result awaitResult()
     {
-        const auto deadline = std::chrono::steady_clock::now() +
-                              std::chrono::duration_cast<std::chrono::steady_clock::duration>(
-                                  std::chrono::duration<double>(replyTimeout_));
         for (;;) {
             const int flushed = PQflush(connection_);
             if (flushed <= 0)
                 break;  // sent, or a broken link that the results below report
-            if (!waitFor(POLLIN | POLLOUT, deadline))
+            if (!waitFor(POLLIN | POLLOUT))
                 timedOut();
             PQconsumeInput(connection_);
         }
         Result last(nullptr);
         for (;;) {
             while (PQisBusy(connection_)) {
-                if (!waitFor(POLLIN, deadline))
+                if (!waitFor(POLLIN))
                     timedOut();
                 if (!PQconsumeInput(connection_))
                     break;

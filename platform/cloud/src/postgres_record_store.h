@@ -10,7 +10,7 @@
 // record deleted or changed elsewhere.
 //
 // The schema is created, or upgraded, on the first connection. A lost connection is taken up
-// again at the next operation; one the server leaves unanswered past the reply time-out is
+// again at the next operation; one on which the server stays silent past the reply time-out is
 // dropped as lost.
 
 #include <filesystem>

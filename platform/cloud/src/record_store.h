@@ -63,7 +63,7 @@ public:
 
     // Runs inside each write transaction right before it commits.
     std::function<void()> beforeCommit;
-    // How long a server may keep one statement unanswered (seconds); its own default when
+    // How long a server may stay silent on a statement (seconds); its own default when
     // unset. A store without a server ignores it.
     std::optional<double> replyTimeout;
 

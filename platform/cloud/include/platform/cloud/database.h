@@ -41,7 +41,7 @@ public:
     // test ends the process there.
     // It runs where the store's work runs, away from the main thread.
     void setBeforeCommitForTesting(std::function<void()> hook);
-    // How long a server may keep one statement unanswered before the link counts as lost.
+    // How long a server may stay silent on a statement before the link counts as lost.
     void setServerReplyTimeoutForTesting(double seconds);
     // Checks the file and the store's own rules (every record logged with its change tag,
     // every asset file present); nothing when all hold, else what is wrong. Only while no
