@@ -70,12 +70,13 @@ Database::Impl::Snapshot Database::Impl::snapshot() const
 
 Database::Impl::StoreAccess Database::Impl::storeFor(const Snapshot& snapshot)
 {
+    // A store opened under an older configuration is done with, whatever comes next.
+    if (openStore_ && openGeneration_ != snapshot.generation)
+        openStore_.reset();
     if (!hasValidIdentifier())
         return Error(ErrorCode::badContainer);
     if (!snapshot.configuration.signedIn())
         return Error(ErrorCode::notAuthenticated);
-    if (openStore_ && openGeneration_ != snapshot.generation)
-        openStore_.reset();
     if (!openStore_) {
         const auto& configuration = snapshot.configuration;
         auto opened = configuration.server ? PostgresRecordStore::open(*configuration.server, identifier,

@@ -33,7 +33,6 @@ public:
     explicit OperationLane(Scheduler& scheduler) : scheduler_(scheduler) {}
 
     void enqueue(std::function<void(Finish)> start);
-    bool isIdle() const { return !busy_ && waiting_.empty(); }
 
 private:
     void startNext();
