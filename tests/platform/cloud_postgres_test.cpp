@@ -2,6 +2,9 @@
 // server that dies in the middle of a send leaves no half change and loses nothing, and an
 // unreachable server or a refused login reach the sync as its own error codes.
 
+#include <fstream>
+#include <map>
+
 #include <gtest/gtest.h>
 #include <libpq-fe.h>
 
@@ -133,6 +136,55 @@ TEST_F(CloudPostgres, ServerKilledMidSendLeavesNoHalfChangeAndLosesNothing)
     ASSERT_EQ(b.fetch(), std::nullopt);
     EXPECT_EQ(fetchedTexts(b), (std::vector<std::string>{"R3", "R4", "R5"}));
     EXPECT_EQ(rowsAs("alice", "SELECT * FROM nimbra.records"), 5);
+}
+
+TEST_F(CloudPostgres, FetchedDeletionsAndReplacementsSweepTheirCachedAssetFiles)
+{
+    TempFolder source;
+    auto imageRecord = [&](const std::string& name, const std::string& bytes) {
+        const auto file = source.path() / (name + bytes + ".png");
+        std::ofstream(file, std::ios::binary) << bytes;
+        Record record("Clip", recordID(name));
+        record.setValue("image", Asset(file));
+        return record;
+    };
+    auto cachedFile = [](const Record& record) { return *record.assetValue("image")->fileURL(); };
+
+    // B is another machine: its cache is its own.
+    TempFolder otherCache;
+    auto otherMachine = backend.configuration();
+    otherMachine.server->assetCacheFolder = otherCache.path();
+    Device a(scheduler, backend.configuration());
+    Device b(scheduler, otherMachine);
+    a.queueZone();
+    for (const auto* name : {"GONE", "REPLACED", "KEPT"})
+        a.queueSave(imageRecord(name, "first"));
+    ASSERT_EQ(a.send(), std::nullopt);
+    ASSERT_EQ(b.fetch(), std::nullopt);
+    std::map<std::string, std::filesystem::path> first;
+    for (const auto& record : b.fetchedRecords())
+        first[record.recordID().recordName] = cachedFile(record);
+    ASSERT_EQ(first.size(), 3u);
+    std::ofstream(otherCache.path() / "notes.txt") << "not ours";
+
+    a.queueDelete(recordID("GONE"));
+    ASSERT_EQ(a.send(), std::nullopt);
+    Record replaced = a.delegate.eventsOf<Event::SentRecordZoneChanges>().at(0).savedRecords.at(1);
+    ASSERT_EQ(replaced.recordID(), recordID("REPLACED"));
+    replaced.setValue("image", imageRecord("REPLACED", "second").assetValue("image").value());
+    a.queueSave(replaced);
+    ASSERT_EQ(a.send(), std::nullopt);
+
+    b.delegate.events.clear();
+    ASSERT_EQ(b.fetch(), std::nullopt);
+    EXPECT_EQ(b.fetchedDeletions(), std::vector<RecordID>{recordID("GONE")});
+    ASSERT_EQ(b.fetchedRecords().size(), 1u);
+    const auto second = cachedFile(b.fetchedRecords().at(0));
+    EXPECT_EQ(testsupport::readFile(second), "second");
+    EXPECT_FALSE(std::filesystem::exists(first["GONE"]));
+    EXPECT_FALSE(std::filesystem::exists(first["REPLACED"]));
+    EXPECT_TRUE(std::filesystem::exists(first["KEPT"]));
+    EXPECT_TRUE(std::filesystem::exists(otherCache.path() / "notes.txt"));
 }
 
 TEST_F(CloudPostgres, UnreachableServerAndRefusedLoginReachTheSyncAsItsCodes)

@@ -491,4 +491,49 @@ TEST_P(CloudSyncEngine, DestroyedEngineRunsNothingMore)
     EXPECT_EQ(b.delegate.batchRequests, 0);
 }
 
+TEST_P(CloudSyncEngine, StoreWorkRunsOnePieceAtATimeAndCompletionsFollowInOrder)
+{
+    seed("A", "one");
+    a.queueSave(textRecord("B", "two"));
+    // A second engine over A's database queues behind A's operations.
+    cloudtest::RecordingDelegate otherDelegate;
+    SyncEngine other({a.container->privateDatabase(), std::nullopt, &otherDelegate});
+    scheduler.runPending();
+    const int batchRequests = a.delegate.batchRequests;
+
+    scheduler.holdBackgroundWork();
+    std::vector<std::string> completed;
+    auto note = [&](std::string what) {
+        return [&completed, what](std::optional<Error> error) {
+            EXPECT_EQ(error, std::nullopt) << what;
+            completed.push_back(what);
+        };
+    };
+    a.engine->fetchChanges({}, note("fetch"));
+    a.engine->sendChanges({}, note("send"));
+    other.fetchChanges({}, note("other fetch"));
+    scheduler.runPending();
+    // Nothing completes, and the send does not ask for its batch, until the store has worked.
+    EXPECT_TRUE(completed.empty());
+    EXPECT_EQ(a.delegate.batchRequests, batchRequests);
+
+    for (int steps = 0; scheduler.heldBackgroundWork() > 0; ++steps) {
+        ASSERT_LT(steps, 20);
+        EXPECT_EQ(scheduler.heldBackgroundWork(), 1u);  // never two pieces of one database at once
+        const auto before = completed.size();
+        scheduler.finishHeldBackgroundWork(0);
+        EXPECT_EQ(completed.size(), before);  // its result waits for the main loop
+        scheduler.runPending();
+        EXPECT_LE(completed.size(), before + 1);
+    }
+    scheduler.releaseBackgroundWork();
+    EXPECT_EQ(completed, (std::vector<std::string>{"fetch", "send", "other fetch"}));
+    // The other engine's fetch ran after the send had saved B.
+    std::vector<RecordID> fetched;
+    for (const auto& event : otherDelegate.eventsOf<Event::FetchedRecordZoneChanges>())
+        for (const auto& modification : event.modifications)
+            fetched.push_back(modification.record.recordID());
+    EXPECT_EQ(fetched, (std::vector<RecordID>{recordID("A"), recordID("B")}));
+}
+
 }  // namespace

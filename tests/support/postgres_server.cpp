@@ -1,10 +1,17 @@
 #include "support/postgres_server.h"
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <signal.h>
+#include <sys/socket.h>
 #include <unistd.h>
 
 #include <cstdlib>
 #include <fstream>
+#include <random>
+#include <sstream>
 #include <stdexcept>
+#include <vector>
 
 #include <libpq-fe.h>
 
@@ -30,12 +37,53 @@ std::string quoted(const std::filesystem::path& path)
     return "'" + path.string() + "'";  // our own temporary paths hold no quote
 }
 
+// A port on 127.0.0.1 that nothing listens on right now.
+std::optional<int> freeLoopbackPort()
+{
+    const int probe = ::socket(AF_INET, SOCK_STREAM, 0);
+    if (probe < 0)
+        return std::nullopt;
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t length = sizeof address;
+    std::optional<int> port;
+    if (::bind(probe, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0 &&
+        ::getsockname(probe, reinterpret_cast<sockaddr*>(&address), &length) == 0)
+        port = ntohs(address.sin_port);
+    ::close(probe);
+    return port;
+}
+
+// The process and its children, parents first.
+std::vector<pid_t> processTree(pid_t root)
+{
+    std::vector<pid_t> tree{root};
+    std::error_code error;
+    for (const auto& entry : std::filesystem::directory_iterator("/proc", error)) {
+        std::ifstream stat(entry.path() / "stat");
+        std::string line;
+        if (!std::getline(stat, line))
+            continue;
+        // pid (name) state ppid ...: the name may hold spaces, so read after its last ')'.
+        const auto close = line.rfind(')');
+        if (close == std::string::npos)
+            continue;
+        std::istringstream rest(line.substr(close + 1));
+        char state = 0;
+        pid_t parent = 0;
+        if (rest >> state >> parent && parent == root)
+            tree.push_back(static_cast<pid_t>(std::stol(entry.path().filename().string())));
+    }
+    return tree;
+}
+
 }  // namespace
 
-PostgresServer* PostgresServer::shared(std::string* whyNot, Durability durability)
+PostgresServer* PostgresServer::shared(std::string* whyNot, Durability durability, Listening listening)
 {
     static std::string failure;
-    static std::unique_ptr<PostgresServer> server = [durability] {
+    static std::unique_ptr<PostgresServer> server = [durability, listening] {
         std::unique_ptr<PostgresServer> made(new PostgresServer);
         auto binaries = findBinaries();
         if (!binaries) {
@@ -59,12 +107,17 @@ PostgresServer* PostgresServer::shared(std::string* whyNot, Durability durabilit
             return std::unique_ptr<PostgresServer>();
         }
         {
+            if (listening == Listening::socketAndLoopback)
+                made->loopbackPort_ = freeLoopbackPort();
             std::ofstream conf(data / "postgresql.conf", std::ios::app);
-            conf << "listen_addresses = ''\nunix_socket_directories = '" << root.string() << "'\n"
+            conf << "listen_addresses = '" << (made->loopbackPort_ ? "127.0.0.1" : "") << "'\n"
+                 << "port = " << made->loopbackPort_.value_or(5432) << "\n"
+                 << "unix_socket_directories = '" << root.string() << "'\n"
                  << "max_connections = 60\n"
                  << (durability == Durability::relaxed ? "fsync = off\n" : "");
             std::ofstream hba(data / "pg_hba.conf", std::ios::trunc);
-            hba << "local all refused reject\nlocal all all trust\n";
+            hba << "local all refused reject\nlocal all all trust\n"
+                << "host all all 127.0.0.1/32 scram-sha-256\n";
         }
         made->start();
         if (!made->running_) {
@@ -73,6 +126,15 @@ PostgresServer* PostgresServer::shared(std::string* whyNot, Durability durabilit
         }
         made->administer("postgres",
                          "CREATE ROLE alice LOGIN; CREATE ROLE bob LOGIN; CREATE ROLE refused LOGIN;");
+        if (made->loopbackPort_) {
+            // Over TCP a role proves itself with a password, which libpq reads from a file.
+            std::random_device random;
+            const std::string password = "local-" + std::to_string(random()) + "-" + std::to_string(random());
+            made->administer("postgres", "ALTER ROLE alice PASSWORD '" + password + "'");
+            const auto passfile = made->folder_.path() / "pgpass";
+            std::ofstream(passfile) << "127.0.0.1:" << *made->loopbackPort_ << ":*:alice:" << password << "\n";
+            std::filesystem::permissions(passfile, std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
+        }
         return made;
     }();
     if (!server && whyNot)
@@ -105,7 +167,37 @@ void PostgresServer::kill()
 
 std::string PostgresServer::connectionString(const std::string& role, const std::string& database) const
 {
-    return "host=" + folder_.path().string() + " user=" + role + " dbname=" + database;
+    return "host=" + folder_.path().string() + " port=" + std::to_string(loopbackPort_.value_or(5432)) +
+           " user=" + role + " dbname=" + database;
+}
+
+std::optional<std::string> PostgresServer::loopbackConnectionString(const std::string& role,
+                                                                   const std::string& database) const
+{
+    if (!loopbackPort_)
+        return std::nullopt;
+    return "host=127.0.0.1 port=" + std::to_string(*loopbackPort_) + " user=" + role + " dbname=" + database +
+           " passfile=" + (folder_.path() / "pgpass").string();
+}
+
+void PostgresServer::pause()
+{
+    std::ifstream pidFile(folder_.path() / "data" / "postmaster.pid");
+    pid_t postmaster = 0;
+    if (!(pidFile >> postmaster) || postmaster <= 0)
+        throw std::runtime_error("the test server's process is not known");
+    for (const pid_t pid : processTree(postmaster))
+        ::kill(pid, SIGSTOP);
+    paused_ = postmaster;
+}
+
+void PostgresServer::resume()
+{
+    if (!paused_)
+        return;
+    for (const pid_t pid : processTree(*paused_))
+        ::kill(pid, SIGCONT);
+    paused_.reset();
 }
 
 std::string PostgresServer::createDatabase()

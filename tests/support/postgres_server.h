@@ -1,8 +1,8 @@
 #pragma once
 
 // A real PostgreSQL server for the cloud tests, from the system's packages: a fresh cluster
-// in a temporary folder, run by an unprivileged user, listening only on a unix socket in that
-// folder (no TCP at all). One server per test program, started on first use and stopped when
+// in a temporary folder, run by an unprivileged user, listening on a unix socket in that
+// folder and, only when asked, on the loopback address (with passwords there). One server per test program, started on first use and stopped when
 // the program ends. Without the packages there is no server, and the tests that need one are
 // skipped with the reason.
 
@@ -10,6 +10,8 @@
 #include <memory>
 #include <optional>
 #include <string>
+
+#include <sys/types.h>
 
 #include "support/temp_folder.h"
 
@@ -20,7 +22,10 @@ public:
     // The running server, or why there is none. Tests run it without flushing to disk; a
     // benchmark asks for a durable one (the first call decides).
     enum class Durability { relaxed, durable };
-    static PostgresServer* shared(std::string* whyNot = nullptr, Durability durability = Durability::relaxed);
+    // The socket alone, or also TCP on 127.0.0.1 (the first call decides).
+    enum class Listening { socket, socketAndLoopback };
+    static PostgresServer* shared(std::string* whyNot = nullptr, Durability durability = Durability::relaxed,
+                                  Listening listening = Listening::socket);
 
     ~PostgresServer();
     PostgresServer(const PostgresServer&) = delete;
@@ -29,6 +34,9 @@ public:
     // A connection string for the role to the database (roles: "alice", "bob", "refused"; the
     // last is always turned away).
     std::string connectionString(const std::string& role, const std::string& database) const;
+    // The same over TCP on 127.0.0.1, with the role's password from a private password file;
+    // nothing unless the server listens there.
+    std::optional<std::string> loopbackConnectionString(const std::string& role, const std::string& database) const;
     // A new, empty database that alice may set up.
     std::string createDatabase();
     // Runs statements as the server's administrator, in the database.
@@ -37,6 +45,10 @@ public:
     // Stops the server at once, as a crash would, and starts it again.
     void kill();
     void start();
+    // Stops every process of the server (SIGSTOP) and lets them go on: a server that is
+    // there and answers nothing.
+    void pause();
+    void resume();
 
 private:
     PostgresServer() = default;
@@ -46,6 +58,8 @@ private:
     std::filesystem::path binaries_;
     std::string asUser_;  // how commands drop to the unprivileged user
     int databases_ = 0;
+    std::optional<int> loopbackPort_;
+    std::optional<pid_t> paused_;
     bool running_ = false;
 };
 

@@ -1,13 +1,46 @@
 #include "platform/cloud/database.h"
 
+#include <utility>
+
 #include "database_impl.h"
 #include "postgres_record_store.h"
 #include "sqlite_record_store.h"
 
 namespace platform::cloud {
 
+void OperationLane::enqueue(std::function<void(Finish)> start)
+{
+    waiting_.push_back(std::move(start));
+    startNext();
+}
+
+void OperationLane::startNext()
+{
+    if (busy_ || waiting_.empty())
+        return;
+    busy_ = true;
+    auto start = std::move(waiting_.front());
+    waiting_.pop_front();
+    // Started from the loop, never from inside the call that asked for it or the finish
+    // of the one before.
+    scheduler_.post([weak = weak_from_this(), start = std::move(start)] {
+        auto finished = std::make_shared<bool>(false);
+        start([weak, finished] {
+            if (std::exchange(*finished, true))
+                return;
+            if (auto lane = weak.lock()) {
+                lane->busy_ = false;
+                lane->startNext();
+            }
+        });
+    });
+}
+
 Database::Impl::Impl(std::string identifier, Scheduler& scheduler, CloudConfiguration configuration)
-    : identifier(std::move(identifier)), scheduler(scheduler), configuration(std::move(configuration))
+    : identifier(std::move(identifier)),
+      scheduler(scheduler),
+      configuration(std::move(configuration)),
+      lane(std::make_shared<OperationLane>(scheduler))
 {
 }
 
@@ -27,24 +60,51 @@ bool Database::Impl::hasValidIdentifier() const
 void Database::Impl::setConfiguration(CloudConfiguration newConfiguration)
 {
     configuration = std::move(newConfiguration);
-    openStore.reset();
+    ++configurationGeneration;
 }
 
-std::variant<RecordStore*, Error> Database::Impl::store()
+Database::Impl::Snapshot Database::Impl::snapshot() const
 {
+    return Snapshot{configuration, configurationGeneration, beforeCommit, serverReplyTimeout};
+}
+
+Database::Impl::StoreAccess Database::Impl::storeFor(const Snapshot& snapshot)
+{
+    // A store opened under an older configuration is done with, whatever comes next.
+    if (openStore_ && openGeneration_ != snapshot.generation)
+        openStore_.reset();
     if (!hasValidIdentifier())
         return Error(ErrorCode::badContainer);
-    if (!signedIn())
+    if (!snapshot.configuration.signedIn())
         return Error(ErrorCode::notAuthenticated);
-    if (!openStore) {
-        auto opened = configuration.server ? PostgresRecordStore::open(*configuration.server, identifier)
+    if (!openStore_) {
+        const auto& configuration = snapshot.configuration;
+        auto opened = configuration.server ? PostgresRecordStore::open(*configuration.server, identifier,
+                                                                       snapshot.serverReplyTimeout)
                                            : SqliteRecordStore::open(*configuration.databaseFolder, identifier);
         if (auto* error = std::get_if<Error>(&opened))
             return *error;
-        openStore = std::move(std::get<std::unique_ptr<RecordStore>>(opened));
-        openStore->beforeCommit = beforeCommit;
+        openStore_ = std::move(std::get<std::unique_ptr<RecordStore>>(opened));
+        openGeneration_ = snapshot.generation;
     }
-    return openStore.get();
+    openStore_->beforeCommit = snapshot.beforeCommit;
+    openStore_->replyTimeout = snapshot.serverReplyTimeout;
+    return openStore_.get();
+}
+
+void Database::Impl::runOnStore(const std::shared_ptr<Database>& database, std::function<void(StoreAccess)> work,
+                                std::function<void()> apply)
+{
+    Impl& impl = database->impl();
+    // The apply holds the database, so the work's reference to it stays good.
+    impl.scheduler.runInBackground(
+        [&impl, snapshot = impl.snapshot(), work = std::move(work)] { work(impl.storeFor(snapshot)); },
+        [database, apply = std::move(apply)] { apply(); });
+}
+
+Database::Impl::StoreAccess Database::Impl::storeNow()
+{
+    return storeFor(snapshot());
 }
 
 std::optional<ErrorCode> Database::Impl::takeSaveFailure(const RecordID& recordID)
@@ -57,6 +117,11 @@ std::optional<ErrorCode> Database::Impl::takeSaveFailure(const RecordID& recordI
     if (it->second.empty())
         saveFailures.erase(it);
     return code;
+}
+
+void Database::Impl::restoreSaveFailure(const RecordID& recordID, ErrorCode code)
+{
+    saveFailures[recordID].push_front(code);
 }
 
 std::optional<Error> Database::Impl::takeRequestFailure(bool send)
@@ -98,13 +163,16 @@ void Database::setUnreachableForTesting(bool unreachable)
 void Database::setBeforeCommitForTesting(std::function<void()> hook)
 {
     impl_->beforeCommit = std::move(hook);
-    if (impl_->openStore)
-        impl_->openStore->beforeCommit = impl_->beforeCommit;
+}
+
+void Database::setServerReplyTimeoutForTesting(double seconds)
+{
+    impl_->serverReplyTimeout = seconds;
 }
 
 std::optional<std::string> Database::verifyIntegrityForTesting()
 {
-    auto store = impl_->store();
+    auto store = impl_->storeNow();
     if (auto* error = std::get_if<Error>(&store))
         return error->localizedDescription;
     return std::get<RecordStore*>(store)->verifyIntegrity();

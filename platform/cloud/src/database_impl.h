@@ -2,7 +2,13 @@
 
 // Inside this library only: what a Database holds. The store opens on first use and stays
 // open; while it cannot be opened every use reports why, and the next use tries again.
+//
+// The store waits on disks, locks and the network, so it is used only away from the main
+// thread, by one operation at a time: operations queue on the database's lane in the order
+// they were asked, and each runs its store work through runOnStore, whose results come back
+// on the main loop. Everything else here belongs to the main thread.
 
+#include <cstdint>
 #include <deque>
 #include <functional>
 #include <map>
@@ -18,6 +24,24 @@
 
 namespace platform::cloud {
 
+// Operations one at a time, in the order asked. An operation starts on the main loop once
+// the one before it has finished, and calls the finish it was given, once, when it is done.
+class OperationLane final : public std::enable_shared_from_this<OperationLane> {
+public:
+    using Finish = std::function<void()>;
+
+    explicit OperationLane(Scheduler& scheduler) : scheduler_(scheduler) {}
+
+    void enqueue(std::function<void(Finish)> start);
+
+private:
+    void startNext();
+
+    Scheduler& scheduler_;
+    std::deque<std::function<void(Finish)>> waiting_;
+    bool busy_ = false;
+};
+
 struct Database::Impl {
     Impl(std::string identifier, Scheduler& scheduler, CloudConfiguration configuration);
 
@@ -27,23 +51,50 @@ struct Database::Impl {
     bool hasValidIdentifier() const;
     void setConfiguration(CloudConfiguration configuration);
 
-    // Only while signed in.
-    std::variant<RecordStore*, Error> store();
+    // The store, or why it cannot be opened; only while signed in.
+    using StoreAccess = std::variant<RecordStore*, Error>;
+    // From the running operation: work gets the store away from the main thread, then apply
+    // runs on the main loop. One piece of store work at a time; the database stays alive
+    // until apply has run.
+    static void runOnStore(const std::shared_ptr<Database>& database, std::function<void(StoreAccess)> work,
+                           std::function<void()> apply);
+    // Right here, on the calling thread: for tests, while no operation runs.
+    StoreAccess storeNow();
 
     // The test hooks' failures, taken when they apply.
     std::optional<ErrorCode> takeSaveFailure(const RecordID& recordID);
+    // Gives a failure taken for a save that was never tried back, to be taken first again.
+    void restoreSaveFailure(const RecordID& recordID, ErrorCode code);
     std::optional<Error> takeRequestFailure(bool send);
 
     std::string identifier;
     Scheduler& scheduler;
     CloudConfiguration configuration;
-    std::unique_ptr<RecordStore> openStore;
+    // Raised by every change of configuration: the store of an older one is closed.
+    std::uint64_t configurationGeneration = 0;
+    std::shared_ptr<OperationLane> lane;
 
     std::map<RecordID, std::deque<ErrorCode>> saveFailures;
     std::optional<ErrorCode> nextFetchFailure;
     std::optional<ErrorCode> nextSendFailure;
     bool unreachable = false;
     std::function<void()> beforeCommit;
+    std::optional<double> serverReplyTimeout;
+
+private:
+    // What the store work was given when it was asked for.
+    struct Snapshot {
+        CloudConfiguration configuration;
+        std::uint64_t generation;
+        std::function<void()> beforeCommit;
+        std::optional<double> serverReplyTimeout;
+    };
+    Snapshot snapshot() const;
+    // Off the main thread, inside the lane's store work only.
+    StoreAccess storeFor(const Snapshot& snapshot);
+
+    std::unique_ptr<RecordStore> openStore_;
+    std::uint64_t openGeneration_ = 0;
 };
 
 }  // namespace platform::cloud

@@ -1,7 +1,11 @@
 #include "postgres_record_store.h"
 
 #include <algorithm>
+#include <cerrno>
+#include <chrono>
 #include <set>
+
+#include <poll.h>
 
 #include <libpq-fe.h>
 #include <nlohmann/json.hpp>
@@ -150,6 +154,8 @@ PGconn* connect(const std::string& connectionString, std::optional<Error>& error
                             connectionString.c_str(), nullptr};
     PGconn* connection = PQconnectdbParams(keywords, values, 1);
     if (connection && PQstatus(connection) == CONNECTION_OK) {
+        // Never blocks on a full socket: every wait has a time-out of ours.
+        PQsetnonblocking(connection, 1);
         // The server's notices go to our trace, not to the terminal.
         PQsetNoticeProcessor(
             connection, [](void*, const char* message) { log("nimbra.cloud", std::string("server: ") + message); },
@@ -168,6 +174,14 @@ public:
     explicit Result(PGresult* result) : result_(result) {}
     ~Result() { PQclear(result_); }
     Result(Result&& other) noexcept : result_(std::exchange(other.result_, nullptr)) {}
+    Result& operator=(Result&& other) noexcept
+    {
+        if (this != &other) {
+            PQclear(result_);
+            result_ = std::exchange(other.result_, nullptr);
+        }
+        return *this;
+    }
     Result(const Result&) = delete;
     Result& operator=(const Result&) = delete;
 
@@ -213,10 +227,20 @@ struct Param {
     bool isBinary = false;
 };
 
+// How long the server may stay silent while a statement waits on it before the link counts
+// as lost, unless told otherwise: longer than the server's own statement time-out, so a slow
+// server that is still there ends the statement itself. A stopped server or a link that
+// swallows packets answers nothing, and neither the server's time-out nor the socket's
+// ever fires then.
+constexpr double defaultReplyTimeout = 20;
+
 class Session final {
 public:
     // lost is set when the connection fails, so the store takes up a new one.
-    Session(PGconn* connection, bool& lost) : connection_(connection), lost_(lost) {}
+    Session(PGconn* connection, bool& lost, std::optional<double> replyTimeout)
+        : connection_(connection), lost_(lost), replyTimeout_(replyTimeout.value_or(defaultReplyTimeout))
+    {
+    }
 
     Result run(const char* sql, const std::vector<Param>& params = {})
     {
@@ -228,15 +252,86 @@ public:
             lengths.push_back(static_cast<int>(param.value.size()));
             formats.push_back(param.isBinary ? 1 : 0);
         }
-        Result result(PQexecParams(connection_, sql, static_cast<int>(params.size()), nullptr, values.data(),
-                                   lengths.data(), formats.data(), 0));
-        return check(std::move(result));
+        refuseWhenLost();
+        const int sent = PQsendQueryParams(connection_, sql, static_cast<int>(params.size()), nullptr, values.data(),
+                                           lengths.data(), formats.data(), 0);
+        return check(sent ? awaitResult() : Result(nullptr));
     }
 
     // Several statements, no parameters.
-    void script(const char* sql) { check(Result(PQexec(connection_, sql))); }
+    void script(const char* sql)
+    {
+        refuseWhenLost();
+        check(PQsendQuery(connection_, sql) ? awaitResult() : Result(nullptr));
+    }
 
 private:
+    void refuseWhenLost()
+    {
+        if (lost_)
+            throw StoreFailure{Error(ErrorCode::networkFailure, "The connection to the cloud database server was lost.")};
+    }
+
+    // Waits for the socket to be ready; false when it stayed silent for the reply time-out.
+    // Each sign of life starts the time-out again, so a large asset on a slow link may take
+    // as long as it needs.
+    bool waitFor(short events)
+    {
+        const int socket = PQsocket(connection_);
+        if (socket < 0)
+            return true;  // libpq reports the broken link itself
+        const auto deadline = std::chrono::steady_clock::now() +
+                              std::chrono::duration_cast<std::chrono::steady_clock::duration>(
+                                  std::chrono::duration<double>(replyTimeout_));
+        for (;;) {
+            const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+            if (left.count() <= 0)
+                return false;
+            pollfd entry{socket, events, 0};
+            const int ready = ::poll(&entry, 1, static_cast<int>(std::min<long long>(left.count(), 60'000)));
+            if (ready > 0)
+                return true;
+            if (ready < 0 && errno != EINTR)
+                return true;
+        }
+    }
+
+    [[noreturn]] void timedOut()
+    {
+        lost_ = true;
+        log("nimbra.cloud", "the cloud database server did not answer in time; dropping the connection");
+        throw StoreFailure{Error(ErrorCode::networkFailure, "The cloud database server did not answer in time.")};
+    }
+
+    // The statement's last result.
+    Result awaitResult()
+    {
+        for (;;) {
+            const int flushed = PQflush(connection_);
+            if (flushed <= 0)
+                break;  // sent, or a broken link that the results below report
+            if (!waitFor(POLLIN | POLLOUT))
+                timedOut();
+            PQconsumeInput(connection_);
+        }
+        Result last(nullptr);
+        for (;;) {
+            while (PQisBusy(connection_)) {
+                if (!waitFor(POLLIN))
+                    timedOut();
+                if (!PQconsumeInput(connection_))
+                    break;
+            }
+            PGresult* next = PQgetResult(connection_);
+            if (!next)
+                break;
+            last = Result(next);
+            if (PQstatus(connection_) == CONNECTION_BAD)
+                break;
+        }
+        return last;
+    }
+
     Result check(Result result)
     {
         auto* raw = result.handle();
@@ -253,6 +348,7 @@ private:
     }
     PGconn* connection_;
     bool& lost_;
+    double replyTimeout_;
 };
 
 // Rolls back unless committed. A write takes the account's row first: the writes of one
@@ -355,6 +451,29 @@ void removeAssets(Session& session, const std::string& container, const std::vec
                 {container, nameArray(names)});
 }
 
+// Removes the cached files of assets the server no longer holds: those of records other
+// devices deleted or changed. Run inside a fetch's snapshot, so what the fetch brings stays.
+void sweepAssetCache(Session& session, const std::filesystem::path& cacheFolder)
+{
+    std::vector<std::string> cached;
+    std::error_code error;
+    for (const auto& entry : std::filesystem::directory_iterator(cacheFolder, error)) {
+        auto name = entry.path().filename().string();
+        if (isAssetName(name))
+            cached.push_back(std::move(name));
+    }
+    if (cached.empty())
+        return;
+    // Any container of this role: the cache may serve several, and asset names are unique.
+    auto held = session.run("SELECT name FROM nimbra.assets WHERE owner = current_user AND name = ANY($1::text[])",
+                            {nameArray(cached)});
+    std::set<std::string> kept;
+    for (int row = 0; row < held.rows(); ++row)
+        kept.insert(held.text(row, 0));
+    std::erase_if(cached, [&](const std::string& name) { return kept.contains(name); });
+    removeAssetFiles(cacheFolder, cached);
+}
+
 // Creates or upgrades the schema and finds (or makes) this role's account for the container.
 std::string setUp(Session& session, const std::string& container)
 {
@@ -397,16 +516,18 @@ PostgresRecordStore::~PostgresRecordStore()
 }
 
 std::variant<std::unique_ptr<RecordStore>, Error> PostgresRecordStore::open(const ServerConnection& server,
-                                                                            const std::string& identifier)
+                                                                            const std::string& identifier,
+                                                                            std::optional<double> replyTimeout)
 {
     std::optional<Error> connectError;
     PGconn* connection = connect(server.connectionString, connectError);
     if (!connection)
         return *connectError;
     std::unique_ptr<PostgresRecordStore> store(new PostgresRecordStore(connection, server, identifier));
+    store->replyTimeout = replyTimeout;
     try {
         makePrivateFolder(server.assetCacheFolder);
-        Session session(connection, store->lost_);
+        Session session(connection, store->lost_, replyTimeout);
         store->accountID_ = setUp(session, identifier);
     } catch (const StoreFailure& failure) {
         return failure.error;
@@ -440,7 +561,7 @@ void PostgresRecordStore::cacheAssets(const std::vector<std::string>& names)
             missing.push_back(name);
     if (missing.empty())
         return;
-    Session session(connection_, lost_);
+    Session session(connection_, lost_, replyTimeout);
     auto result = session.run(
         "SELECT name, data FROM nimbra.assets WHERE owner = current_user AND container = $1 AND name = ANY($2::text[])",
         {container_, nameArray(missing)});
@@ -461,7 +582,7 @@ std::variant<RecordStore::Changes, Error> PostgresRecordStore::fetchChanges(std:
 {
     try {
         reconnect();
-        Session session(connection_, lost_);
+        Session session(connection_, lost_, replyTimeout);
         Transaction transaction(session, Transaction::Mode::read, container_);
         Changes changes;
         auto maxOf = [&](const char* sql) {
@@ -511,6 +632,11 @@ std::variant<RecordStore::Changes, Error> PostgresRecordStore::fetchChanges(std:
             }
         }
         cacheAssets(assets);
+        const bool changedElsewhere = std::any_of(changes.zones.begin(), changes.zones.end(), [](const auto& zone) {
+            return !zone.deletions.empty();
+        }) || !rows.empty();
+        if (changedElsewhere)
+            sweepAssetCache(session, server_.assetCacheFolder);
         transaction.commit();
         for (auto& [zone, entry] : rows)
             zone->modifications.push_back({makeRecord(entry.first, entry.second, server_.assetCacheFolder)});
@@ -526,7 +652,7 @@ RecordStore::WriteResult PostgresRecordStore::saveRecord(const Record& record, c
 {
     try {
         reconnect();
-        Session session(connection_, lost_);
+        Session session(connection_, lost_, replyTimeout);
         Transaction transaction(session, Transaction::Mode::write, container_);
         const RecordID& id = record.recordID();
         if (!zoneExists(session, container_, id.zoneID))
@@ -582,7 +708,7 @@ RecordStore::WriteResult PostgresRecordStore::deleteRecord(const RecordID& id, c
 {
     try {
         reconnect();
-        Session session(connection_, lost_);
+        Session session(connection_, lost_, replyTimeout);
         Transaction transaction(session, Transaction::Mode::write, container_);
         if (!zoneExists(session, container_, id.zoneID))
             throw RecordFailure{Error(ErrorCode::zoneNotFound)};
@@ -613,7 +739,7 @@ std::optional<Error> PostgresRecordStore::saveZone(const RecordZone& zone, const
 {
     try {
         reconnect();
-        Session session(connection_, lost_);
+        Session session(connection_, lost_, replyTimeout);
         Transaction transaction(session, Transaction::Mode::write, container_);
         auto inserted = session.run(
             "INSERT INTO nimbra.zones(container, zone_name, owner_name) VALUES($1, $2, $3) "
@@ -641,7 +767,7 @@ std::variant<std::optional<Record>, Error> PostgresRecordStore::loadRecord(const
 {
     try {
         reconnect();
-        Session session(connection_, lost_);
+        Session session(connection_, lost_, replyTimeout);
         Transaction transaction(session, Transaction::Mode::read, container_);
         auto row = loadRow(session, container_, id);
         if (row)
@@ -661,7 +787,7 @@ std::optional<std::string> PostgresRecordStore::verifyIntegrity()
 {
     try {
         reconnect();
-        Session session(connection_, lost_);
+        Session session(connection_, lost_, replyTimeout);
         Transaction transaction(session, Transaction::Mode::read, container_);
         const std::vector<Param> own{container_};
         // Each rule as a query for the first record that breaks it.

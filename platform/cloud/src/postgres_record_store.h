@@ -6,10 +6,12 @@
 // sequence; writes of one account queue on its account row, so the sequence numbers of an
 // account are handed out in commit order and a fetch never skips a change committed late.
 // Asset data lives in the database (machines share no files); a fetched asset is written to
-// the local asset cache for the program to read.
+// the local asset cache for the program to read, and swept from it once a fetch shows the
+// record deleted or changed elsewhere.
 //
 // The schema is created, or upgraded, on the first connection. A lost connection is taken up
-// again at the next operation.
+// again at the next operation; one on which the server stays silent past the reply time-out is
+// dropped as lost.
 
 #include <filesystem>
 #include <memory>
@@ -24,7 +26,8 @@ namespace platform::cloud {
 class PostgresRecordStore final : public RecordStore {
 public:
     static std::variant<std::unique_ptr<RecordStore>, Error> open(const ServerConnection& server,
-                                                                  const std::string& identifier);
+                                                                  const std::string& identifier,
+                                                                  std::optional<double> replyTimeout = std::nullopt);
     ~PostgresRecordStore() override;
 
     std::variant<Changes, Error> fetchChanges(std::optional<long long> databaseToken, const ZoneToken& zoneToken,

@@ -8,6 +8,9 @@
 // Errors come back as values. A failure that concerns one record (zone missing, record
 // unknown or changed, asset unreadable) is that record's error; a failure of the store
 // itself (busy, damaged, unreachable) is a storage error and the change stays with the caller.
+//
+// A store may wait (disk, locks, network): it is used away from the main thread, by one
+// thread at a time.
 
 #include <functional>
 #include <optional>
@@ -60,6 +63,9 @@ public:
 
     // Runs inside each write transaction right before it commits.
     std::function<void()> beforeCommit;
+    // How long a server may stay silent on a statement (seconds); its own default when
+    // unset. A store without a server ignores it.
+    std::optional<double> replyTimeout;
 
 protected:
     RecordStore() = default;

@@ -31,6 +31,13 @@ RecordZoneChangeBatch::RecordZoneChangeBatch(std::vector<PendingRecordZoneChange
 }
 
 struct SyncEngine::Impl : std::enable_shared_from_this<SyncEngine::Impl> {
+    // Ends an operation, once, on the main loop: with the failure of the whole operation.
+    using Done = std::function<void(std::optional<Error>)>;
+    using StoreAccess = Database::Impl::StoreAccess;
+    // The account of the opened store, or why it cannot be opened.
+    using Opened = std::variant<std::string, Error>;
+    using ZoneTokens = std::vector<std::pair<RecordZoneID, long long>>;
+
     Impl(SyncEngine& owner, Configuration& configuration)
         : owner(&owner),
           database(std::move(configuration.database)),
@@ -80,19 +87,56 @@ struct SyncEngine::Impl : std::enable_shared_from_this<SyncEngine::Impl> {
         deliver(Event::StateUpdate{state.serialization()});
     }
 
-    // One operation: its events, then the state update, then the completion.
-    void operate(const std::function<std::optional<Error>()>& work, const Completion& completion)
+    // One operation, queued behind the database's earlier ones: its events, then the state
+    // update, then the completion. The body runs on the main loop and ends it through done.
+    void operate(std::function<void(Impl&, Done)> body, Completion completion)
     {
-        auto keep = shared_from_this();  // the delegate may destroy the engine meanwhile
-        ++running;
-        auto error = work();
-        --running;
-        if (!alive())
-            return;
-        if (running == 0)
-            flushState();
-        if (alive() && completion)
-            completion(std::move(error));
+        database->impl().lane->enqueue([weak = weak_from_this(), body = std::move(body),
+                                        completion = std::move(completion)](OperationLane::Finish finish) {
+            auto impl = weak.lock();
+            if (!impl || !impl->alive()) {
+                finish();
+                return;
+            }
+            ++impl->running;
+            // Holds the engine's state while the operation runs: the delegate may destroy
+            // the engine meanwhile.
+            body(*impl, [impl, completion, finish](std::optional<Error> error) {
+                finish();
+                --impl->running;
+                if (!impl->alive())
+                    return;
+                if (impl->running == 0)
+                    impl->flushState();
+                if (impl->alive() && completion)
+                    completion(std::move(error));
+            });
+        });
+    }
+
+    // Runs work with the store away from the main thread; then next gets its result on the
+    // main loop, or the operation ends there once the engine is gone. Work sees only what it
+    // was given: nothing of the engine.
+    template <typename Result>
+    void onStore(std::function<Result(StoreAccess)> work, std::function<void(Impl&, Result, Done)> next, Done done)
+    {
+        auto result = std::make_shared<std::optional<Result>>();
+        Database::Impl::runOnStore(
+            database, [result, work = std::move(work)](StoreAccess store) { *result = work(store); },
+            [self = shared_from_this(), result, next = std::move(next), done = std::move(done)] {
+                if (!self->alive()) {
+                    done(std::nullopt);
+                    return;
+                }
+                next(*self, std::move(**result), done);
+            });
+    }
+
+    static Opened accountOf(StoreAccess store)
+    {
+        if (auto* error = std::get_if<Error>(&store))
+            return *error;
+        return std::get<RecordStore*>(store)->accountID();
     }
 
     void checkAccount(const std::optional<std::string>& current)
@@ -109,42 +153,54 @@ struct SyncEngine::Impl : std::enable_shared_from_this<SyncEngine::Impl> {
         deliver(Event::AccountChange{type});
     }
 
-    void checkAccountAtStart()
+    void checkAccountAtStart(const Done& done)
     {
         auto& db = database->impl();
         if (!db.hasValidIdentifier())
-            return;
+            return done(std::nullopt);
         if (!db.signedIn()) {
             checkAccount(std::nullopt);
-            return;
+            return done(std::nullopt);
         }
-        auto store = db.store();
-        if (auto* opened = std::get_if<RecordStore*>(&store))
-            checkAccount((*opened)->accountID());
+        onStore<Opened>(
+            &accountOf,
+            [](Impl& impl, Opened opened, const Done& done) {
+                if (auto* account = std::get_if<std::string>(&opened))
+                    impl.checkAccount(*account);
+                done(std::nullopt);
+            },
+            done);
     }
 
     // Everything a fetch or send needs before it touches records: a usable container, an
-    // account, a reachable and readable database.
-    std::variant<RecordStore*, Error> prepare(bool send)
+    // account, a reachable and readable database. Then next, with the account checked.
+    void prepare(bool send, const Done& done, std::function<void(Impl&, const Done&)> next)
     {
         auto& db = database->impl();
         if (!db.hasValidIdentifier())
-            return Error(ErrorCode::badContainer);
+            return done(Error(ErrorCode::badContainer));
         if (!db.signedIn()) {
             checkAccount(std::nullopt);
-            return Error(ErrorCode::notAuthenticated);
+            return done(Error(ErrorCode::notAuthenticated));
         }
         if (auto failure = db.takeRequestFailure(send))
-            return *failure;
-        auto store = db.store();
-        if (auto* opened = std::get_if<RecordStore*>(&store))
-            checkAccount((*opened)->accountID());
-        return store;
+            return done(*failure);
+        onStore<Opened>(
+            &accountOf,
+            [next = std::move(next)](Impl& impl, Opened opened, const Done& done) {
+                if (auto* error = std::get_if<Error>(&opened))
+                    return done(*error);
+                impl.checkAccount(std::get<std::string>(opened));
+                if (!impl.alive())
+                    return done(std::nullopt);
+                next(impl, done);
+            },
+            done);
     }
 
-    std::optional<long long> zoneToken(const RecordZoneID& zone) const
+    static std::optional<long long> tokenIn(const ZoneTokens& tokens, const RecordZoneID& zone)
     {
-        for (const auto& [id, token] : state.zoneTokens_)
+        for (const auto& [id, token] : tokens)
             if (id == zone)
                 return token;
         return std::nullopt;
@@ -163,15 +219,25 @@ struct SyncEngine::Impl : std::enable_shared_from_this<SyncEngine::Impl> {
         return true;
     }
 
-    std::optional<Error> runFetch()
+    using Read = std::variant<RecordStore::Changes, Error>;
+
+    void runFetch(const Done& done)
     {
-        auto prepared = prepare(false);
-        if (auto* error = std::get_if<Error>(&prepared))
-            return *error;
-        if (!alive())
-            return std::nullopt;
-        auto read = std::get<RecordStore*>(prepared)->fetchChanges(
-            state.databaseToken_, [this](const RecordZoneID& zone) { return zoneToken(zone); }, state.deviceID_);
+        prepare(false, done, [](Impl& impl, const Done& done) {
+            impl.onStore<Read>(
+                [databaseToken = impl.state.databaseToken_, tokens = impl.state.zoneTokens_,
+                 device = impl.state.deviceID_](StoreAccess store) -> Read {
+                    if (auto* error = std::get_if<Error>(&store))
+                        return *error;
+                    return std::get<RecordStore*>(store)->fetchChanges(
+                        databaseToken, [&tokens](const RecordZoneID& zone) { return tokenIn(tokens, zone); }, device);
+                },
+                [](Impl& impl, Read read, const Done& done) { done(impl.applyFetched(read)); }, done);
+        });
+    }
+
+    std::optional<Error> applyFetched(Read& read)
+    {
         if (auto* error = std::get_if<Error>(&read))
             return *error;
         auto& changes = std::get<RecordStore::Changes>(read);
@@ -201,7 +267,7 @@ struct SyncEngine::Impl : std::enable_shared_from_this<SyncEngine::Impl> {
         return std::nullopt;
     }
 
-    Error injectedFailure(ErrorCode code, RecordStore& store, const RecordID& id)
+    static Error injectedFailure(ErrorCode code, RecordStore& store, const RecordID& id)
     {
         Error error(code);
         if (code == ErrorCode::serverRecordChanged) {
@@ -212,114 +278,167 @@ struct SyncEngine::Impl : std::enable_shared_from_this<SyncEngine::Impl> {
         return error;
     }
 
-    std::optional<Error> sendZones(RecordStore& store)
+    void runSend(const SendChangesOptions& options, const Done& done)
     {
-        const auto pending = state.databaseChanges_;
-        if (pending.empty())
-            return std::nullopt;
-        Event::SentDatabaseChanges event;
-        std::vector<PendingDatabaseChange> settled;
-        std::optional<Error> failure;
-        for (const auto& change : pending) {
-            failure = store.saveZone(change.zone, state.deviceID_);
-            if (failure)
-                break;
-            event.savedZones.push_back(change.zone);
-            settled.push_back(change);
-        }
-        state.remove(settled);
-        if (!event.savedZones.empty())
-            deliver(event);
-        return failure;
+        // Zones first: the records may need them.
+        prepare(true, done, [options](Impl& impl, const Done& done) { impl.sendZones(options, done); });
     }
 
-    std::optional<Error> runSend(const SendChangesOptions& options)
+    struct ZonesSent {
+        std::size_t saved = 0;  // the first this many went through
+        std::optional<Error> failure;
+    };
+
+    void sendZones(const SendChangesOptions& options, const Done& done)
     {
-        auto prepared = prepare(true);
-        if (auto* error = std::get_if<Error>(&prepared))
-            return *error;
-        if (!alive())
-            return std::nullopt;
-        RecordStore& store = *std::get<RecordStore*>(prepared);
+        auto pending = state.databaseChanges_;
+        if (pending.empty())
+            return sendBatch(options, std::make_shared<std::set<RecordID>>(), done);
+        onStore<ZonesSent>(
+            [pending, device = state.deviceID_](StoreAccess access) {
+                ZonesSent sent;
+                if (auto* error = std::get_if<Error>(&access)) {
+                    sent.failure = *error;
+                    return sent;
+                }
+                for (const auto& change : pending) {
+                    sent.failure = std::get<RecordStore*>(access)->saveZone(change.zone, device);
+                    if (sent.failure)
+                        break;
+                    ++sent.saved;
+                }
+                return sent;
+            },
+            [pending, options](Impl& impl, ZonesSent sent, const Done& done) {
+                Event::SentDatabaseChanges event;
+                const std::vector<PendingDatabaseChange> settled(pending.begin(),
+                                                                 pending.begin() + static_cast<long>(sent.saved));
+                for (const auto& change : settled)
+                    event.savedZones.push_back(change.zone);
+                impl.state.remove(settled);
+                if (!event.savedZones.empty())
+                    impl.deliver(event);
+                if (sent.failure)
+                    return done(sent.failure);
+                impl.sendBatch(options, std::make_shared<std::set<RecordID>>(), done);
+            },
+            done);
+    }
+
+    // One record's save as the send means it: or the failure a test made ready for it.
+    struct PlannedSave {
+        Record record;
+        std::optional<ErrorCode> injected;
+    };
+    struct BatchSent {
+        std::vector<RecordStore::WriteResult> saves;    // in order, up to a failure of the store
+        std::vector<RecordStore::WriteResult> deletes;  // likewise, only when every save was tried
+        std::optional<Error> failure;
+    };
+
+    // Asks the delegate for a batch and sends it, then the next, until it gives none or
+    // nothing new; attempted holds what this send already tried.
+    void sendBatch(const SendChangesOptions& options, std::shared_ptr<std::set<RecordID>> attempted, const Done& done)
+    {
+        if (!alive() || !delegate)
+            return done(std::nullopt);
+        auto batch = delegate->nextRecordZoneChangeBatch(SendChangesContext{options}, *owner);
+        if (!alive() || !batch)
+            return done(std::nullopt);
+
         auto& db = database->impl();
+        auto take = [&](const RecordID& id) { return options.scope.contains(id) && attempted->insert(id).second; };
+        std::vector<PlannedSave> saves;
+        std::vector<RecordID> deletes;
+        for (const auto& record : batch->recordsToSave)
+            if (take(record.recordID()))
+                saves.push_back({record, db.takeSaveFailure(record.recordID())});
+        for (const auto& id : batch->recordIDsToDelete)
+            if (take(id))
+                deletes.push_back(id);
+        if (saves.empty() && deletes.empty())
+            return done(std::nullopt);
 
-        // Zones first: the records may need them.
-        if (auto failure = sendZones(store))
-            return failure;
-
-        std::set<RecordID> attempted;  // each record goes once per send
-        while (alive() && delegate) {
-            auto batch = delegate->nextRecordZoneChangeBatch(SendChangesContext{options}, *owner);
-            if (!alive() || !batch)
-                break;
-
-            Event::SentRecordZoneChanges event;
-            std::vector<PendingRecordZoneChange> settled;
-            std::optional<Error> failure;
-            bool sentAny = false;
-            auto settle = [&](const RecordID& id) {
-                for (const auto& change : batch->pendingChanges)
-                    if (change.recordID == id)
-                        settled.push_back(change);
-            };
-            auto take = [&](const RecordID& id) {
-                return options.scope.contains(id) && attempted.insert(id).second;
-            };
-
-            for (const auto& record : batch->recordsToSave) {
-                const RecordID& id = record.recordID();
-                if (!take(id))
-                    continue;
-                sentAny = true;
-                RecordStore::WriteResult result;
-                if (auto code = db.takeSaveFailure(id))
-                    result.recordError = injectedFailure(*code, store, id);
-                else
-                    result = store.saveRecord(record, state.deviceID_, scheduler().now());
-                if (result.storageError) {
-                    failure = std::move(result.storageError);
-                    break;
+        onStore<BatchSent>(
+            [saves, deletes, device = state.deviceID_, now = scheduler().now()](StoreAccess access) {
+                BatchSent sent;
+                if (auto* error = std::get_if<Error>(&access)) {
+                    sent.failure = *error;
+                    return sent;
                 }
-                if (result.saved) {
-                    event.savedRecords.push_back(std::move(*result.saved));
-                    settle(id);
-                } else {
-                    if (!result.recordError->isTransient())
+                RecordStore& store = *std::get<RecordStore*>(access);
+                for (const auto& save : saves) {
+                    RecordStore::WriteResult result;
+                    if (save.injected)
+                        result.recordError = injectedFailure(*save.injected, store, save.record.recordID());
+                    else
+                        result = store.saveRecord(save.record, device, now);
+                    if (result.storageError) {
+                        sent.failure = std::move(result.storageError);
+                        return sent;
+                    }
+                    sent.saves.push_back(std::move(result));
+                }
+                for (const auto& id : deletes) {
+                    auto result = store.deleteRecord(id, device);
+                    if (result.storageError) {
+                        sent.failure = std::move(result.storageError);
+                        return sent;
+                    }
+                    sent.deletes.push_back(std::move(result));
+                }
+                return sent;
+            },
+            [saves, deletes, pendingChanges = std::move(batch->pendingChanges), options, attempted](
+                Impl& impl, BatchSent sent, const Done& done) {
+                // Saves never tried keep their test failures for a later send.
+                for (std::size_t i = saves.size(); i-- > sent.saves.size();)
+                    if (saves[i].injected)
+                        impl.database->impl().restoreSaveFailure(saves[i].record.recordID(), *saves[i].injected);
+
+                Event::SentRecordZoneChanges event;
+                std::vector<PendingRecordZoneChange> settled;
+                auto settle = [&](const RecordID& id) {
+                    for (const auto& change : pendingChanges)
+                        if (change.recordID == id)
+                            settled.push_back(change);
+                };
+                for (std::size_t i = 0; i < sent.saves.size(); ++i) {
+                    auto& result = sent.saves[i];
+                    const Record& record = saves[i].record;
+                    if (result.saved) {
+                        event.savedRecords.push_back(std::move(*result.saved));
+                        settle(record.recordID());
+                    } else {
+                        if (!result.recordError->isTransient())
+                            settle(record.recordID());
+                        event.failedRecordSaves.push_back({record, std::move(*result.recordError)});
+                    }
+                }
+                for (std::size_t i = 0; i < sent.deletes.size(); ++i) {
+                    auto& result = sent.deletes[i];
+                    const RecordID& id = deletes[i];
+                    if (!result.recordError) {
+                        event.deletedRecordIDs.push_back(id);
                         settle(id);
-                    event.failedRecordSaves.push_back({record, std::move(*result.recordError)});
+                    } else {
+                        if (!result.recordError->isTransient())
+                            settle(id);
+                        event.failedRecordDeletes.push_back({id, std::move(*result.recordError)});
+                    }
                 }
-            }
-            for (const auto& id : batch->recordIDsToDelete) {
-                if (failure || !take(id))
-                    continue;
-                sentAny = true;
-                auto result = store.deleteRecord(id, state.deviceID_);
-                if (result.storageError) {
-                    failure = std::move(result.storageError);
-                    break;
-                }
-                if (!result.recordError) {
-                    event.deletedRecordIDs.push_back(id);
-                    settle(id);
-                } else {
-                    if (!result.recordError->isTransient())
-                        settle(id);
-                    event.failedRecordDeletes.push_back({id, std::move(*result.recordError)});
-                }
-            }
-            if (!sentAny && !failure)
-                break;
 
-            // Out of the queue before the delegate hears of it, so that what it queues again
-            // in response stays queued.
-            state.remove(settled);
-            if (!event.savedRecords.empty() || !event.failedRecordSaves.empty() || !event.deletedRecordIDs.empty() ||
-                !event.failedRecordDeletes.empty())
-                deliver(event);
-            if (failure)
-                return failure;
-        }
-        return std::nullopt;
+                // Out of the queue before the delegate hears of it, so that what it queues
+                // again in response stays queued.
+                impl.state.remove(settled);
+                if (!event.savedRecords.empty() || !event.failedRecordSaves.empty() ||
+                    !event.deletedRecordIDs.empty() || !event.failedRecordDeletes.empty())
+                    impl.deliver(event);
+                if (sent.failure)
+                    return done(sent.failure);
+                impl.sendBatch(options, attempted, done);
+            },
+            done);
     }
 
     SyncEngine* owner;  // cleared when the engine goes
@@ -337,7 +456,7 @@ SyncEngine::SyncEngine(Configuration configuration)
         throw std::invalid_argument("SyncEngine needs a database");
     impl_ = std::make_shared<Impl>(*this, configuration);
     impl_->state.onChange_ = [impl = impl_.get()] { impl->markStateChanged(); };
-    impl_->post([](Impl& impl) { impl.operate([&impl] { impl.checkAccountAtStart(); return std::optional<Error>(); }, {}); });
+    impl_->operate([](Impl& impl, const Impl::Done& done) { impl.checkAccountAtStart(done); }, {});
 }
 
 SyncEngine::~SyncEngine()
@@ -358,16 +477,13 @@ const std::shared_ptr<Database>& SyncEngine::database() const
 
 void SyncEngine::fetchChanges(FetchChangesOptions, Completion completion)
 {
-    impl_->post([completion = std::move(completion)](Impl& impl) {
-        impl.operate([&impl] { return impl.runFetch(); }, completion);
-    });
+    impl_->operate([](Impl& impl, const Impl::Done& done) { impl.runFetch(done); }, std::move(completion));
 }
 
 void SyncEngine::sendChanges(SendChangesOptions options, Completion completion)
 {
-    impl_->post([options, completion = std::move(completion)](Impl& impl) {
-        impl.operate([&impl, &options] { return impl.runSend(options); }, completion);
-    });
+    impl_->operate([options](Impl& impl, const Impl::Done& done) { impl.runSend(options, done); },
+                   std::move(completion));
 }
 
 }  // namespace platform::cloud

@@ -1,5 +1,7 @@
 #include "qt_scheduler.h"
 
+#include "platform/linux/main_loop_scheduler.h"
+
 #include <algorithm>
 #include <chrono>
 #include <cmath>
@@ -112,6 +114,11 @@ void QtScheduler::runInBackground(std::function<void()> work, std::function<void
         work();
         QMetaObject::invokeMethod(context, std::move(apply), Qt::QueuedConnection);
     });
+}
+
+std::unique_ptr<Scheduler> makeMainLoopScheduler()
+{
+    return std::make_unique<QtScheduler>();
 }
 
 }  // namespace platform::linux_desktop

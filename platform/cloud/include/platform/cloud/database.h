@@ -5,7 +5,8 @@
 // The store behind it (an SQLite file, or a PostgreSQL server) opens on first use; a folder
 // it cannot use or a damaged file makes each fetch and send fail with internalError, an
 // unreachable server with networkUnavailable, a lost connection with networkFailure and a
-// refused login with notAuthenticated, never more.
+// refused login with notAuthenticated, never more. The store is used away from the main
+// thread, by one fetch or send at a time.
 
 #include <functional>
 #include <memory>
@@ -38,9 +39,13 @@ public:
     void setUnreachableForTesting(bool unreachable);
     // Runs inside every write transaction, after its writes and before its commit: a crash
     // test ends the process there.
+    // It runs where the store's work runs, away from the main thread.
     void setBeforeCommitForTesting(std::function<void()> hook);
+    // How long a server may stay silent on a statement before the link counts as lost.
+    void setServerReplyTimeoutForTesting(double seconds);
     // Checks the file and the store's own rules (every record logged with its change tag,
-    // every asset file present); nothing when all hold, else what is wrong.
+    // every asset file present); nothing when all hold, else what is wrong. Only while no
+    // fetch or send is under way: it uses the store right here.
     std::optional<std::string> verifyIntegrityForTesting();
 
 private:

@@ -2,9 +2,10 @@
 
 // The sync engine: keeps a state of pending changes for one database, fetches what other
 // devices changed since its change tokens and sends what is pending, and reports all of it
-// to its delegate as events. Everything happens on the main loop: fetchChanges and
-// sendChanges post their work to the scheduler and return at once; the events, the
-// delegate's calls and the completion follow there, in that order. A second fetch returns
+// to its delegate as events. fetchChanges and sendChanges return at once. The operations of
+// one database (of all engines over it) run one at a time, in the order they were asked; the
+// store's work runs away from the main thread, and the events, the delegate's calls and the
+// completion follow on the main loop, in that order. A second fetch returns
 // only what changed since the first; a device never fetches its own changes back.
 //
 // Sending asks the delegate for batches until it gives none or nothing new: each record ID
