@@ -13,7 +13,6 @@
 #include <QDBusMessage>
 #include <QDBusPendingCall>
 #include <QDBusVariant>
-#include <QElapsedTimer>
 #include <QProcess>
 #include <QStandardPaths>
 #include <gtest/gtest.h>
@@ -21,6 +20,7 @@
 #include "platform/contract/linux_backend.h"
 #include "platform/linux/status_tray.h"
 #include "support/accessibility_bus.h"
+#include "support/run_loop.h"
 
 using platform::linux_desktop::StatusTray;
 using platform::linux_desktop::TrayEntry;
@@ -28,19 +28,6 @@ using platform::linux_desktop::TrayEntry;
 namespace {
 
 const QString watcherService = QStringLiteral("org.kde.StatusNotifierWatcher");
-
-template <class Condition>
-bool waitUntil(Condition condition)
-{
-    QElapsedTimer elapsed;
-    elapsed.start();
-    while (!condition()) {
-        if (elapsed.elapsed() > 5000)
-            return false;
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-    }
-    return true;
-}
 
 bool onPath(const char* program)
 {
@@ -55,10 +42,7 @@ QDBusMessage call(const QString& service, const QString& path, const QString& in
     auto message = QDBusMessage::createMethodCall(service, path, interface, method);
     message.setArguments(arguments);
     QDBusPendingCall pending = QDBusConnection::sessionBus().asyncCall(message, 500);
-    QElapsedTimer elapsed;
-    elapsed.start();
-    while (!pending.isFinished() && elapsed.elapsed() < 600)
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    testsupport::runLoopUntil([&] { return pending.isFinished(); }, 600);
     return pending.isFinished() ? pending.reply() : QDBusMessage::createError(QDBusError::Timeout, {});
 }
 
@@ -76,28 +60,7 @@ struct ToolTip {
     QString text;
 };
 
-ToolTip readToolTip(const QDBusArgument& argument)
-{
-    ToolTip tip;
-    QString iconName;
-    argument.beginStructure();
-    argument >> iconName;
-    argument.beginArray();
-    while (!argument.atEnd()) {
-        int width = 0;
-        int height = 0;
-        QByteArray pixels;
-        argument.beginStructure();
-        argument >> width >> height >> pixels;
-        argument.endStructure();
-    }
-    argument.endArray();
-    argument >> tip.title >> tip.text;
-    argument.endStructure();
-    return tip;
-}
-
-// The largest picture of an IconPixmap property, as ARGB bytes.
+// The largest picture of a list of them (an icon's or a tool tip's), as ARGB bytes.
 QByteArray readLargestPixmap(const QDBusArgument& argument)
 {
     QByteArray largest;
@@ -114,6 +77,18 @@ QByteArray readLargestPixmap(const QDBusArgument& argument)
     }
     argument.endArray();
     return largest;
+}
+
+ToolTip readToolTip(const QDBusArgument& argument)
+{
+    ToolTip tip;
+    QString iconName;
+    argument.beginStructure();
+    argument >> iconName;
+    readLargestPixmap(argument);
+    argument >> tip.title >> tip.text;
+    argument.endStructure();
+    return tip;
 }
 
 struct MenuRow {
@@ -170,7 +145,7 @@ protected:
         // This test is the host that shows the items; the watcher answers once it is up.
         const QString host = QStringLiteral("org.kde.StatusNotifierHost-%1").arg(QCoreApplication::applicationPid());
         QDBusConnection::sessionBus().registerService(host);
-        if (!waitUntil([&] {
+        if (!testsupport::runLoopUntil([&] {
                 return call(watcherService, QStringLiteral("/StatusNotifierWatcher"), watcherService,
                             QStringLiteral("RegisterStatusNotifierHost"), {host})
                            .type()
@@ -230,7 +205,7 @@ TEST_F(StatusNotifierTray, TheIconIsAnItemWithItsMenuAndTheQueueCount)
     });
     tray.setStatus(std::nullopt, "Nimbra");
     tray.show();
-    ASSERT_TRUE(waitUntil([] { return !registeredItems().isEmpty(); })) << "no item registered with the watcher";
+    ASSERT_TRUE(testsupport::runLoopUntil([] { return !registeredItems().isEmpty(); })) << "no item registered with the watcher";
 
     // Items register as a bus name, with the standard path, or as a name and a path.
     const QString item = registeredItems().front();
@@ -243,7 +218,7 @@ TEST_F(StatusNotifierTray, TheIconIsAnItemWithItsMenuAndTheQueueCount)
     EXPECT_FALSE(plainIcon.isEmpty());
 
     tray.setStatus(3, "Nimbra — ペーストキュー 3 件");
-    EXPECT_TRUE(waitUntil([&] {
+    EXPECT_TRUE(testsupport::runLoopUntil([&] {
         const auto tip = readToolTip(property(service, path, itemInterface, QStringLiteral("ToolTip")).value<QDBusArgument>());
         return (tip.title + tip.text).contains(QStringLiteral("ペーストキュー 3 件"));
     })) << "the count is not in the tool tip";
@@ -271,7 +246,7 @@ TEST_F(StatusNotifierTray, TheIconIsAnItemWithItsMenuAndTheQueueCount)
     // The host's click on an entry runs it.
     call(service, menuPath, menuInterface, QStringLiteral("Event"),
          {rows[4].id, QStringLiteral("clicked"), QVariant::fromValue(QDBusVariant(0)), 0u});
-    EXPECT_TRUE(waitUntil([&] { return !picked.empty(); }));
+    EXPECT_TRUE(testsupport::runLoopUntil([&] { return !picked.empty(); }));
     EXPECT_EQ(picked, std::vector<std::string>{"queue"});
 }
 

@@ -8,7 +8,6 @@
 #include <vector>
 
 #include <QApplication>
-#include <QElapsedTimer>
 #include <QLoggingCategory>
 #include <QMessageBox>
 #include <gtest/gtest.h>
@@ -16,6 +15,7 @@
 
 #include "platform/contract/linux_backend.h"
 #include "platform/linux/linux_desktop.h"
+#include "support/run_loop.h"
 #include "support/temp_folder.h"
 
 using platform::linux_desktop::LinuxDesktop;
@@ -94,20 +94,6 @@ private:
     QtMessageHandler previous_ = nullptr;
 };
 
-// Runs the main loop until the condition holds, for at most five seconds.
-template <class Condition>
-bool waitUntil(Condition condition)
-{
-    QElapsedTimer elapsed;
-    elapsed.start();
-    while (!condition()) {
-        if (elapsed.elapsed() > 5000)
-            return false;
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-    }
-    return true;
-}
-
 // The texts of the update messages on screen.
 std::vector<std::string> shownMessages()
 {
@@ -166,7 +152,7 @@ protected:
     {
         ASSERT_NE(desktop.updater(), nullptr);
         desktop.updater()->startUpdater();
-        ASSERT_TRUE(waitUntil([&] { return !fetched.empty(); }));
+        ASSERT_TRUE(testsupport::runLoopUntil([&] { return !fetched.empty(); }));
         QCoreApplication::processEvents();
     }
 
@@ -233,12 +219,12 @@ TEST_F(SignedUpdates, AFetchThatFailsTellsNothingUnlessTheUserAsked)
     });
     auto desktop = std::move(std::get<std::unique_ptr<LinuxDesktop>>(made));
     desktop->updater()->startUpdater();
-    ASSERT_TRUE(waitUntil([&] { return fetches == 1; }));
+    ASSERT_TRUE(testsupport::runLoopUntil([&] { return fetches == 1; }));
     EXPECT_TRUE(shownMessages().empty());
 
     desktop->updater()->checkForUpdates();
     EXPECT_EQ(fetches, 2);
-    EXPECT_TRUE(waitUntil([] { return shownMessages() == std::vector<std::string>{"確認できませんでした"}; }));
+    EXPECT_TRUE(testsupport::runLoopUntil([] { return shownMessages() == std::vector<std::string>{"確認できませんでした"}; }));
 }
 
 }  // namespace
