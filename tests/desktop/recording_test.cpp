@@ -84,6 +84,7 @@ TEST_F(DesktopRecording, SecretsAndCopiesInExcludedProgramsAreNotRecorded)
     exclusions->add("org.example.Notes");
     backend->clickPeerField(notes, 0);
     backend->peerCopies(notes, "private note");
+    monitor->check();  // while the program is still excluded, whenever the poll comes
     // A later copy elsewhere is recorded, so the monitor did look at both before it.
     exclusions->remove("org.example.Notes");
     backend->clickPeerField(vault, 0);
@@ -108,11 +109,10 @@ TEST_F(DesktopRecording, APickedClipPastesIntoTheProgramWithControlV)
     EXPECT_EQ(store->items().front().text, "佐藤様");
 }
 
-// Known fault, left open: the first Control-V after copies in another program pastes that
-// program's last copy, not the text the tap put on the clipboard for it; later ones paste
-// the right text. The write made while the key is held and the replayed key reach the
-// application in order, so the fault lies in which clipboard contents it asks for.
-TEST_F(DesktopRecording, DISABLED_TheQueuePastesInCopyOrderWithTheUsersControlV)
+// The queue's write happens while the user's Control-V waits in the tap, and the key then
+// goes on to the form, which asks for the clipboard: it must get the queued text, in order,
+// and the last press, with the queue empty, pastes what the clipboard still holds.
+TEST_F(DesktopRecording, TheQueuePastesInCopyOrderWithTheUsersControlV)
 {
     const Pid source = backend->launchPeer("org.example.Source", {{}});
     const Pid form = backend->launchPeer("org.example.Form", {{}});

@@ -143,9 +143,11 @@ void XSession::start(Tray tray)
     ::unsetenv("WAYLAND_DISPLAY");
     ::unsetenv("DBUS_SESSION_BUS_ADDRESS");
 
-    // The first display number nobody holds.
+    // The first display number nobody holds; a socket left behind without its lock file
+    // would pass for the new server's before that is listening.
     int number = 90 + static_cast<int>(::getpid() % 400);
-    while (fs::exists("/tmp/.X" + std::to_string(number) + "-lock"))
+    while (fs::exists("/tmp/.X" + std::to_string(number) + "-lock")
+           || fs::exists("/tmp/.X11-unix/X" + std::to_string(number)))
         ++number;
     display_ = ":" + std::to_string(number);
     server_ = spawn({"Xvfb", display_, "-screen", "0", "1280x800x24", "-nolisten", "tcp"});

@@ -111,7 +111,8 @@ std::variant<std::unique_ptr<LinuxDesktop>, DesktopError> LinuxDesktop::make(Opt
         std::make_unique<platform::files::FileUserDefaultsSuites>(settingsFolder, options.bundleIdentifier);
     impl->updater = SignedFeedUpdater::makeIfConfigured(
         *impl->bundleInfo, options.version,
-        UpdaterTexts{options.updateTitle, options.updateNewerVersion, options.updateUpToDate, options.updateFailed});
+        UpdaterTexts{options.updateTitle, options.updateNewerVersion, options.updateUpToDate, options.updateFailed},
+        std::move(options.fetchUpdateFeedForTesting), options.firstUpdateCheckDelay);
     return std::unique_ptr<LinuxDesktop>(new LinuxDesktop(std::move(impl)));
 }
 

@@ -77,6 +77,8 @@ Bytes toBytes(const QByteArray& data)
 }  // namespace
 
 struct QtPasteboard::Impl {
+    enum class ClaimTime { beforeDecidingKey, now };
+
     struct Representation {
         std::string type;
         std::optional<Bytes> data;
@@ -103,12 +105,12 @@ struct QtPasteboard::Impl {
 
     // Qt claims the selection with the last time its own connection saw, which is stale
     // when the program has no window that gets events: the server then ignores the claim
-    // if another client took the selection later. So Qt is handed the server's time first.
-    // A write made for a key that a tap is deciding on claims no later than the previous
-    // owner's time, just after it (readers tell owners apart by rising times): the
-    // application the key goes to asks for the contents with the time of an event it saw
-    // before the key, and an owner must refuse older requests.
-    void freshenQtTime() const
+    // if another client took the selection later. So Qt is handed a time first: the
+    // server's, or, for a write made for a key that a tap is deciding on, the previous
+    // owner's time plus one but no later than the key. The application the key goes to may
+    // ask for the contents with the key's own time, and Qt refuses requests older than its
+    // claim; the key itself is often older than what Qt's connection has seen since.
+    void setQtTime(ClaimTime claim) const
     {
         auto* native = QGuiApplication::platformNativeInterface();
         QScreen* screen = QGuiApplication::primaryScreen();
@@ -116,15 +118,25 @@ struct QtPasteboard::Impl {
             return;
         using SetAppTime = void (*)(QScreen*, xcb_timestamp_t);
         auto setAppTime = reinterpret_cast<SetAppTime>(native->nativeResourceFunctionForScreen("setapptime"));
+        if (!setAppTime)
+            return;
         xcb_timestamp_t time = XCB_CURRENT_TIME;
-        if (connection->decidingEventTime)
-            time = lastSelectionTime != XCB_CURRENT_TIME ? std::min(lastSelectionTime + 1, *connection->decidingEventTime)
-                                                         : *connection->decidingEventTime;
-        else
+        if (claim == ClaimTime::beforeDecidingKey && connection->decidingEventTime) {
+            const xcb_timestamp_t key = *connection->decidingEventTime;
+            time = key;
+            if (lastSelectionTime != XCB_CURRENT_TIME)
+                time = key > lastSelectionTime ? lastSelectionTime + 1 : lastSelectionTime;
+        } else {
             time = static_cast<xcb_timestamp_t>(
                 reinterpret_cast<quintptr>(native->nativeResourceForScreen("gettimestamp", screen)));
-        if (setAppTime && time != XCB_CURRENT_TIME)
-            setAppTime(screen, time);
+        }
+        if (time == XCB_CURRENT_TIME)
+            return;
+        // Qt only moves its time forward, comparing with wrap-around; three steps of a third
+        // of the clock's range each bring it to the wanted time, an earlier one included.
+        setAppTime(screen, time + 0x55555555u);
+        setAppTime(screen, time + 0xaaaaaaaau);
+        setAppTime(screen, time);
     }
 
     bool ownsClipboard() const
@@ -141,7 +153,18 @@ struct QtPasteboard::Impl {
     // selection over.
     bool publish()
     {
-        freshenQtTime();
+        if (claim(ClaimTime::beforeDecidingKey) || (connection->decidingEventTime && claim(ClaimTime::now)))
+            return true;
+        qCInfo(lcX11) << "the X server refused the program the clipboard";
+        own.reset();
+        return false;
+    }
+
+    // One attempt at taking the selection over with the representations; a claim before
+    // the key can come too late for an owner change the program has not heard of yet.
+    bool claim(ClaimTime time)
+    {
+        setQtTime(time);
         auto* mime = new QMimeData;
         for (const auto& representation : *own) {
             if (!representation.data)
@@ -156,11 +179,7 @@ struct QtPasteboard::Impl {
         }
         clipboard()->setMimeData(mime, QClipboard::Clipboard);
         ++changeCount;
-        if (ownsClipboard())
-            return true;
-        qCInfo(lcX11) << "the X server refused the program the clipboard";
-        own.reset();
-        return false;
+        return ownsClipboard();
     }
 
     Representation& representation(std::string_view type)

@@ -5,7 +5,6 @@
 #include <QMessageBox>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
-#include <QPointer>
 #include <QTimer>
 #include <QVersionNumber>
 #include <openssl/evp.h>
@@ -16,7 +15,6 @@ namespace platform::linux_desktop {
 namespace {
 
 constexpr int checkIntervalMs = 24 * 60 * 60 * 1000;
-constexpr int firstCheckDelayMs = 60 * 1000;
 constexpr qint64 largestFeed = 64 * 1024;
 constexpr int transferTimeoutMs = 30 * 1000;
 
@@ -47,83 +45,123 @@ bool verify(const QByteArray& publicKey, const QByteArray& message, const QByteA
 }  // namespace
 
 struct SignedFeedUpdater::Impl {
+    enum class Outcome { newerVersion, upToDate, failed };
+    struct Verdict {
+        Outcome outcome;
+        QString version;
+        QString url;
+    };
+
     QString feed;
     QByteArray publicKey;
     QVersionNumber current;
     UpdaterTexts texts;
+    UpdateFeedFetch fetch;
+    std::chrono::milliseconds firstCheckDelay{};
     QNetworkAccessManager network;
     QTimer timer;
-    QPointer<QNetworkReply> pending;
+    bool checking = false;
+
+    static Verdict failed(const char* why)
+    {
+        qCInfo(lcUpdater) << "the update feed is not used:" << why;
+        return {Outcome::failed, {}, {}};
+    }
 
     Verdict judge(const QByteArray& document) const
     {
         QJsonParseError error{};
-        const QJsonObject item = QJsonDocument::fromJson(document, &error).object();
+        const QJsonDocument parsed = QJsonDocument::fromJson(document, &error);
+        if (error.error != QJsonParseError::NoError || !parsed.isObject())
+            return failed("it is not a JSON object");
+        const QJsonObject item = parsed.object();
         const QString version = item.value(QStringLiteral("version")).toString();
         const QString url = item.value(QStringLiteral("url")).toString();
+        if (version.isEmpty())
+            return failed("it names no version");
+        if (!isHttps(url.toStdString()))
+            return failed("its address is not https");
         const QByteArray signature = QByteArray::fromBase64(item.value(QStringLiteral("signature")).toString().toLatin1(),
                                                             QByteArray::AbortOnBase64DecodingErrors);
-        if (error.error != QJsonParseError::NoError || version.isEmpty() || !isHttps(url.toStdString()))
-            return {Outcome::failed, {}, {}};
         const QByteArray message = "nimbra-update\n" + version.toUtf8() + "\n" + url.toUtf8();
-        if (!verify(publicKey, message, signature)) {
-            qCInfo(lcUpdater) << "the update feed's signature does not verify";
-            return {Outcome::failed, {}, {}};
-        }
+        if (signature.isEmpty() || !verify(publicKey, message, signature))
+            return failed("its signature does not verify with the configured key");
         const QVersionNumber offered = QVersionNumber::fromString(version);
         if (offered.isNull())
-            return {Outcome::failed, {}, {}};
-        if (QVersionNumber::compare(offered, current) <= 0)
-            return {Outcome::upToDate, version.toStdString(), url.toStdString()};
-        return {Outcome::newerVersion, version.toStdString(), url.toStdString()};
+            return failed("its version is not a version number");
+        if (QVersionNumber::compare(offered, current) <= 0) {
+            qCInfo(lcUpdater) << "the update feed offers" << version << "- no newer version than" << current.toString();
+            return {Outcome::upToDate, version, url};
+        }
+        return {Outcome::newerVersion, version, url};
     }
 
     void check(bool userAsked)
     {
-        if (pending)
+        if (checking)
             return;
+        checking = true;
+        auto done = [this, userAsked](std::optional<QByteArray> body) {
+            checking = false;
+            report(body ? judge(*body) : Verdict{Outcome::failed, {}, {}}, userAsked);
+        };
+        if (fetch) {
+            fetch(feed.toStdString(), [done](std::optional<std::string> body) {
+                if (!body)
+                    qCInfo(lcUpdater) << "the update feed cannot be fetched";
+                done(body ? std::optional(QByteArray::fromStdString(*body)) : std::nullopt);
+            });
+            return;
+        }
         QNetworkRequest request{QUrl(feed)};
         request.setTransferTimeout(transferTimeoutMs);
         request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::NoLessSafeRedirectPolicy);
-        pending = network.get(request);
-        QObject::connect(pending, &QNetworkReply::downloadProgress, pending, [reply = pending](qint64 received, qint64) {
+        QNetworkReply* reply = network.get(request);
+        QObject::connect(reply, &QNetworkReply::downloadProgress, reply, [reply](qint64 received, qint64) {
             if (received > largestFeed)
                 reply->abort();
         });
-        QObject::connect(pending, &QNetworkReply::finished, &network, [this, reply = pending, userAsked] {
+        QObject::connect(reply, &QNetworkReply::finished, &network, [reply, done] {
             reply->deleteLater();
-            Verdict verdict{Outcome::failed, {}, {}};
-            if (reply->error() == QNetworkReply::NoError)
-                verdict = judge(reply->read(largestFeed));
-            else
+            if (reply->error() != QNetworkReply::NoError) {
                 qCInfo(lcUpdater) << "the update feed cannot be fetched:" << reply->errorString();
-            report(verdict, userAsked);
+                done(std::nullopt);
+                return;
+            }
+            done(reply->read(largestFeed));
         });
     }
 
-    void report(const Verdict& verdict, bool userAsked)
+    // A message box of its own that does not hold up the loop: the program lives in the tray.
+    void tell(QMessageBox::Icon icon, const QString& text) const
     {
-        const QString title = QString::fromStdString(texts.title);
+        auto* box = new QMessageBox(icon, QString::fromStdString(texts.title), text, QMessageBox::Ok);
+        box->setAttribute(Qt::WA_DeleteOnClose);
+        box->show();
+    }
+
+    void report(const Verdict& verdict, bool userAsked) const
+    {
         switch (verdict.outcome) {
         case Outcome::newerVersion:
-            QMessageBox::information(nullptr, title,
-                                     QString::fromStdString(texts.newerVersion)
-                                         .arg(QString::fromStdString(verdict.version), QString::fromStdString(verdict.url)));
+            tell(QMessageBox::Information, QString::fromStdString(texts.newerVersion).arg(verdict.version, verdict.url));
             break;
         case Outcome::upToDate:
             if (userAsked)
-                QMessageBox::information(nullptr, title, QString::fromStdString(texts.upToDate));
+                tell(QMessageBox::Information, QString::fromStdString(texts.upToDate));
             break;
         case Outcome::failed:
             if (userAsked)
-                QMessageBox::warning(nullptr, title, QString::fromStdString(texts.failed));
+                tell(QMessageBox::Warning, QString::fromStdString(texts.failed));
             break;
         }
     }
 };
 
 std::unique_ptr<SignedFeedUpdater> SignedFeedUpdater::makeIfConfigured(const BundleInfo& info,
-                                                                       std::string currentVersion, UpdaterTexts texts)
+                                                                       std::string currentVersion, UpdaterTexts texts,
+                                                                       UpdateFeedFetch fetch,
+                                                                       std::chrono::milliseconds firstCheckDelay)
 {
     const auto feed = info.string(feedURLKey);
     const auto key = info.string(publicKeyKey);
@@ -144,6 +182,8 @@ std::unique_ptr<SignedFeedUpdater> SignedFeedUpdater::makeIfConfigured(const Bun
     impl->publicKey = publicKey;
     impl->current = QVersionNumber::fromString(QString::fromStdString(currentVersion));
     impl->texts = std::move(texts);
+    impl->fetch = std::move(fetch);
+    impl->firstCheckDelay = firstCheckDelay;
     return std::unique_ptr<SignedFeedUpdater>(new SignedFeedUpdater(std::move(impl)));
 }
 
@@ -158,17 +198,12 @@ void SignedFeedUpdater::startUpdater()
         impl_->timer.setInterval(checkIntervalMs);
         impl_->check(false);
     });
-    impl_->timer.start(firstCheckDelayMs);
+    impl_->timer.start(impl_->firstCheckDelay);
 }
 
 void SignedFeedUpdater::checkForUpdates()
 {
     impl_->check(true);
-}
-
-SignedFeedUpdater::Verdict SignedFeedUpdater::judgeForTesting(const std::string& document) const
-{
-    return impl_->judge(QByteArray::fromStdString(document));
 }
 
 }  // namespace platform::linux_desktop

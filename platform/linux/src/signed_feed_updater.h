@@ -4,14 +4,18 @@
 // address and an Ed25519 public key (base64). The feed is a small JSON document,
 // {"version": "1.2.0", "url": "https://…", "signature": "<base64>"}, whose signature covers
 // the UTF-8 text "nimbra-update\n<version>\n<url>". A verified newer version is announced to
-// the user with its address; nothing is downloaded or run. Without a valid configuration
-// there is no updater at all. Main thread only.
+// the user with its address; nothing is downloaded or run. The periodic checks tell the user
+// nothing else: what fails or offers no newer version leaves a line under nimbra.updater. A
+// check the user asked for answers in every case. Without a valid configuration there is no
+// updater at all. Main thread only.
 
+#include <chrono>
 #include <memory>
 #include <optional>
 #include <string>
 
 #include "platform/bundle_info.h"
+#include "platform/linux/linux_desktop.h"
 #include "platform/updater.h"
 
 namespace platform::linux_desktop {
@@ -25,22 +29,14 @@ struct UpdaterTexts {
 
 class SignedFeedUpdater final : public Updater {
 public:
-    enum class Outcome { newerVersion, upToDate, failed };
-
+    // fetch empty: over the network.
     static std::unique_ptr<SignedFeedUpdater> makeIfConfigured(const BundleInfo& info, std::string currentVersion,
-                                                               UpdaterTexts texts = {});
+                                                               UpdaterTexts texts, UpdateFeedFetch fetch,
+                                                               std::chrono::milliseconds firstCheckDelay);
     ~SignedFeedUpdater() override;
 
     void startUpdater() override;
     void checkForUpdates() override;
-
-    // The verdict on a fetched feed document (tests).
-    struct Verdict {
-        Outcome outcome;
-        std::string version;
-        std::string url;
-    };
-    Verdict judgeForTesting(const std::string& document) const;
 
 private:
     struct Impl;

@@ -8,7 +8,9 @@
 // Wayland session without XWayland, say), create the QApplication, then make().
 // Main thread only; the desktop must die before the QApplication.
 
+#include <chrono>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -34,6 +36,10 @@
 
 namespace platform::linux_desktop {
 
+// How the updater gets the feed's bytes: hands them to done, or nothing when the fetch failed.
+using UpdateFeedFetch =
+    std::function<void(const std::string& address, std::function<void(std::optional<std::string> body)> done)>;
+
 // Why the desktop cannot be had, in words for the terminal.
 struct DesktopError {
     std::string message;
@@ -58,6 +64,10 @@ public:
         std::string updateNewerVersion = "A newer version is available: %1\n%2";  // version, address
         std::string updateUpToDate = "This is the newest version.";
         std::string updateFailed = "The update information could not be checked.";
+        // The feed's transport (over https by default) and the wait before the first check
+        // after the updater starts; tests hand the feed in at once.
+        UpdateFeedFetch fetchUpdateFeedForTesting;
+        std::chrono::milliseconds firstUpdateCheckDelay = std::chrono::minutes(1);
         // The accessibility prompt: shown when the program turns the accessibility bus on,
         // naming the applications that must be restarted to show their fields.
         std::string accessibilityPromptTitle = "Accessibility";
