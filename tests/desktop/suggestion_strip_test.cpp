@@ -229,6 +229,10 @@ struct Browser {
     const char* program;
     // Its arguments, given a fresh profile folder and the page's address.
     std::function<QStringList(const std::filesystem::path& profile, const QString& page)> arguments;
+    // Runs only when NIMBRA_BROWSER_TESTS is set.
+    bool onRequest = false;
+
+    friend void PrintTo(const Browser& browser, std::ostream* out) { *out << browser.name; }
 };
 
 const Browser firefox{
@@ -243,7 +247,10 @@ const Browser firefox{
                                "user_pref(\"browser.tabs.warnOnClose\", false);\n");
         return QStringList{QStringLiteral("--no-remote"), QStringLiteral("--profile"),
                            QString::fromStdString(profile.string()), page};
-    }};
+    },
+    // Under load (ten runs beside a full test run) it failed two in ten: once the strip did
+    // not come although the field showed as focused, once the pasted text did not arrive.
+    true};
 
 const Browser chromium{
     "Chromium", "/usr/bin/chromium",
@@ -262,6 +269,8 @@ class WebFormInABrowser : public SuggestionStripOnTheDesktop, public ::testing::
 TEST_P(WebFormInABrowser, GetsTheCityOfAStoredAddress)
 {
     const Browser& browser = GetParam();
+    if (browser.onRequest && !std::getenv("NIMBRA_BROWSER_TESTS"))
+        GTEST_SKIP() << browser.name << " runs with NIMBRA_BROWSER_TESTS=1";
     if (::access(browser.program, X_OK) != 0)
         GTEST_SKIP() << browser.program << " is not installed";
     copy("〒100-0001 東京都千代田区千代田1-1");
