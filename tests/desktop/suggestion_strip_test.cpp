@@ -12,7 +12,9 @@
 #include <QElapsedTimer>
 #include <QProcess>
 #include <QScreen>
+#include <QTimer>
 #include <unistd.h>
+#include <csignal>
 #include <filesystem>
 #include <functional>
 
@@ -220,6 +222,86 @@ TEST_F(SuggestionStripOnTheDesktop, ASplitAddressFormGetsTheMatchingPartOfAStore
     EXPECT_EQ(shownSuggestions(), std::vector<std::string>{"東京都"});
 }
 
+// Another program the test started, ended when the test ends however it ends.
+struct KilledAtExit {
+    QProcess& process;
+    ~KilledAtExit()
+    {
+        process.kill();
+        process.waitForFinished(10000);
+    }
+};
+
+// Measures how long the main thread is held: a timer that should fire every 10 ms records the
+// longest gap between two of its firings (whatever holds the main loop delays the next one).
+class MainLoopGaps {
+public:
+    MainLoopGaps()
+    {
+        last_.start();
+        QObject::connect(&timer_, &QTimer::timeout, [this] { longest_ = std::max(longest_, last_.restart()); });
+        timer_.start(10);
+    }
+
+    // The longest gap since the last call, in seconds.
+    double takeLongest() { return std::exchange(longest_, 0) / 1000.0; }
+
+private:
+    QTimer timer_;
+    QElapsedTimer last_;
+    qint64 longest_ = 0;
+};
+
+// The user comes back to a form whose application hangs (stopped while its empty mail field
+// had the focus): the program stays responsive, offers nothing, and offers the clips as soon
+// as the application runs again.
+TEST_F(SuggestionStripOnTheDesktop, AHungApplicationNeverHoldsTheProgramAndIsServedWhenItResumes)
+{
+    desktop_->focus(FormField::memo);
+    copy("hanako@example.jp");
+    desktop_->focus(FormField::email);
+    ASSERT_TRUE(FormDesktop::waitUntil([] { return !shownSuggestions().empty(); }));
+
+    // The user switches to another application; the form stops there.
+    auto& workspace = desktop_->desktop().workspace();
+    const auto frontmost = [&] { return workspace.frontmostApplication().value_or(RunningApplication{}).processIdentifier; };
+    const Pid form = static_cast<Pid>(desktop_->peer().processId());
+    QProcess other;
+    other.start(QString::fromStdString(testsupport::builtProgram("nimbra_test_peer").string()),
+                {QStringLiteral("-name"), QStringLiteral("org.example.Other"), QStringLiteral("line:")});
+    ASSERT_TRUE(other.waitForStarted(5000));
+    KilledAtExit stopOther{other};
+    ASSERT_TRUE(FormDesktop::waitUntil([&] { return frontmost() == static_cast<Pid>(other.processId()); }, 10000));
+    ASSERT_TRUE(FormDesktop::waitUntil([] { return shownSuggestions().empty(); }));
+    ::kill(form, SIGSTOP);
+    struct Resume {
+        Pid pid;
+        ~Resume() { ::kill(pid, SIGCONT); }
+    } resume{form};
+
+    MainLoopGaps gaps;
+
+    // Back to the hung form: the program attaches to it and asks for its focus.
+    const auto apps = workspace.runningApplications();
+    const auto formApp = std::find_if(apps.begin(), apps.end(), [&](const auto& app) { return app.processIdentifier == form; });
+    ASSERT_NE(formApp, apps.end());
+    ASSERT_TRUE(workspace.activate(*formApp));
+    ASSERT_TRUE(FormDesktop::waitUntil([&] { return frontmost() == form; }, 10000));
+    // Several polls meanwhile; the strip never shows.
+    bool shown = false;
+    FormDesktop::waitUntil([&] { return (shown |= !shownSuggestions().empty()), false; }, 2000);
+    EXPECT_FALSE(shown);
+    // One time-out is 0.25 s; the bound is loose for a busy machine, and far below the seconds
+    // that a call without the program's own time-out would hold it.
+    EXPECT_LT(gaps.takeLongest(), 1.0) << "the hung application held the program";
+
+    ::kill(form, SIGCONT);
+    EXPECT_TRUE(FormDesktop::waitUntil([] { return !shownSuggestions().empty(); }))
+        << "no strip beside the mail field once the form runs again";
+    EXPECT_EQ(shownSuggestions(), std::vector<std::string>{"hanako@example.jp"});
+    EXPECT_LT(gaps.takeLongest(), 1.0);
+}
+
 // A web form in a real browser, started as a user starts it once the accessibility bus is
 // on: Firefox ESR shows its fields then, even when it was already running; Chromium when it
 // is started with the flag the prompt and the README name (Debian's launcher takes it from
@@ -293,14 +375,7 @@ TEST_P(WebFormInABrowser, GetsTheCityOfAStoredAddress)
     process.start(QString::fromLatin1(browser.program),
                   browser.arguments(profile, QString::fromStdString("file://" + page.string())));
     ASSERT_TRUE(process.waitForStarted(10000));
-    struct Stop {
-        QProcess& process;
-        ~Stop()
-        {
-            process.kill();
-            process.waitForFinished(10000);
-        }
-    } stop{process};
+    KilledAtExit stop{process};
 
     // The browser's start and the page's load take their time on a busy machine: wait, with
     // a generous bound, until its accessibility tree shows the page's focused field.
