@@ -399,7 +399,7 @@ TEST_P(WebFormInABrowser, GetsTheCityOfAStoredAddress)
         auto focused = ax.elementAttribute(app, AX::focusedUIElement);
         return focused && ax.stringAttribute(*focused, AX::value) == "千代田区";
     }, 10000));
-    EXPECT_TRUE(shownSuggestions().empty());
+    EXPECT_TRUE(FormDesktop::waitUntil([] { return shownSuggestions().empty(); }));
 }
 
 INSTANTIATE_TEST_SUITE_P(Browsers, WebFormInABrowser, ::testing::Values(firefox, chromium),

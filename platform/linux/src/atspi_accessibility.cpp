@@ -512,8 +512,18 @@ struct AtspiAccessibility::Impl : std::enable_shared_from_this<Impl> {
         });
     }
 
+    // An application that stopped answering answers nothing, also from what it said before.
+    bool hangs(AtspiAccessible* accessible)
+    {
+        App* app = appOf(accessible);
+        return app && app->unresponsive;
+    }
+
     const std::map<std::string, std::string>& objectAttributes(AtspiAccessible* accessible)
     {
+        static const std::map<std::string, std::string> nothing;
+        if (hangs(accessible))
+            return nothing;
         const auto key = keyOf(accessible);
         auto it = turn.attributes.find(key);
         if (it == turn.attributes.end()) {
@@ -525,6 +535,9 @@ struct AtspiAccessibility::Impl : std::enable_shared_from_this<Impl> {
 
     const Extents& extents(AtspiAccessible* accessible)
     {
+        static const Extents unknown;
+        if (hangs(accessible))
+            return unknown;
         const auto key = keyOf(accessible);
         auto it = turn.extents.find(key);
         if (it == turn.extents.end()) {
