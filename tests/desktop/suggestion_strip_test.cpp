@@ -330,8 +330,8 @@ const Browser firefox{
         return QStringList{QStringLiteral("--no-remote"), QStringLiteral("--profile"),
                            QString::fromStdString(profile.string()), page};
     },
-    // Under load (ten runs beside a full test run) it failed two in ten: once the strip did
-    // not come although the field showed as focused, once the pasted text did not arrive.
+    // Under load it failed two runs in thirty (once the strip did not come although the field
+    // showed as focused, once the pasted text did not arrive) where Chromium failed none.
     true};
 
 const Browser chromium{
