@@ -12,8 +12,11 @@
 #include <QElapsedTimer>
 #include <QProcess>
 #include <QScreen>
+#include <QTimer>
 #include <unistd.h>
+#include <csignal>
 #include <filesystem>
+#include <functional>
 
 #include <gtest/gtest.h>
 #include <xcb/xcb.h>
@@ -219,26 +222,143 @@ TEST_F(SuggestionStripOnTheDesktop, ASplitAddressFormGetsTheMatchingPartOfAStore
     EXPECT_EQ(shownSuggestions(), std::vector<std::string>{"東京都"});
 }
 
-// A web form in a real browser, started as a user starts it once the accessibility bus is
-// on: Firefox ESR shows its fields then, even when it was already running. A browser's start
-// takes 10-20 s and more on a loaded machine, so the scenario runs when asked for.
-TEST_F(SuggestionStripOnTheDesktop, AWebFormInFirefoxGetsTheCityOfAStoredAddress)
+// Another program the test started, ended when the test ends however it ends.
+struct KilledAtExit {
+    QProcess& process;
+    ~KilledAtExit()
+    {
+        process.kill();
+        process.waitForFinished(10000);
+    }
+};
+
+// Measures how long the main thread is held: a timer that should fire every 10 ms records the
+// longest gap between two of its firings (whatever holds the main loop delays the next one).
+class MainLoopGaps {
+public:
+    MainLoopGaps()
+    {
+        last_.start();
+        QObject::connect(&timer_, &QTimer::timeout, [this] { longest_ = std::max(longest_, last_.restart()); });
+        timer_.start(10);
+    }
+
+    // The longest gap since the last call, in seconds.
+    double takeLongest() { return std::exchange(longest_, 0) / 1000.0; }
+
+private:
+    QTimer timer_;
+    QElapsedTimer last_;
+    qint64 longest_ = 0;
+};
+
+// The user comes back to a form whose application hangs (stopped while its empty mail field
+// had the focus): the program stays responsive, offers nothing, and offers the clips as soon
+// as the application runs again.
+TEST_F(SuggestionStripOnTheDesktop, AHungApplicationNeverHoldsTheProgramAndIsServedWhenItResumes)
 {
-    if (!std::getenv("NIMBRA_BROWSER_TESTS"))
-        GTEST_SKIP() << "the browser scenario runs with NIMBRA_BROWSER_TESTS=1 (it starts Firefox ESR)";
-    if (::access("/usr/bin/firefox-esr", X_OK) != 0)
-        GTEST_SKIP() << "Firefox ESR is not installed";
+    desktop_->focus(FormField::memo);
+    copy("hanako@example.jp");
+    desktop_->focus(FormField::email);
+    ASSERT_TRUE(FormDesktop::waitUntil([] { return !shownSuggestions().empty(); }));
+
+    // The user switches to another application; the form stops there.
+    auto& workspace = desktop_->desktop().workspace();
+    const auto frontmost = [&] { return workspace.frontmostApplication().value_or(RunningApplication{}).processIdentifier; };
+    const Pid form = static_cast<Pid>(desktop_->peer().processId());
+    QProcess other;
+    other.start(QString::fromStdString(testsupport::builtProgram("nimbra_test_peer").string()),
+                {QStringLiteral("-name"), QStringLiteral("org.example.Other"), QStringLiteral("line:")});
+    ASSERT_TRUE(other.waitForStarted(5000));
+    KilledAtExit stopOther{other};
+    ASSERT_TRUE(FormDesktop::waitUntil([&] { return frontmost() == static_cast<Pid>(other.processId()); }, 10000));
+    ASSERT_TRUE(FormDesktop::waitUntil([] { return shownSuggestions().empty(); }));
+    ::kill(form, SIGSTOP);
+    struct Resume {
+        Pid pid;
+        ~Resume() { ::kill(pid, SIGCONT); }
+    } resume{form};
+
+    MainLoopGaps gaps;
+
+    // Back to the hung form: the program attaches to it and asks for its focus.
+    const auto apps = workspace.runningApplications();
+    const auto formApp = std::find_if(apps.begin(), apps.end(), [&](const auto& app) { return app.processIdentifier == form; });
+    ASSERT_NE(formApp, apps.end());
+    ASSERT_TRUE(workspace.activate(*formApp));
+    ASSERT_TRUE(FormDesktop::waitUntil([&] { return frontmost() == form; }, 10000));
+    // Several polls meanwhile; the strip never shows.
+    bool shown = false;
+    FormDesktop::waitUntil([&] { return (shown |= !shownSuggestions().empty()), false; }, 2000);
+    EXPECT_FALSE(shown);
+    // One time-out is 0.25 s; the bound is loose for a busy machine, and far below the seconds
+    // that a call without the program's own time-out would hold it.
+    EXPECT_LT(gaps.takeLongest(), 1.0) << "the hung application held the program";
+
+    ::kill(form, SIGCONT);
+    EXPECT_TRUE(FormDesktop::waitUntil([] { return !shownSuggestions().empty(); }))
+        << "no strip beside the mail field once the form runs again";
+    EXPECT_EQ(shownSuggestions(), std::vector<std::string>{"hanako@example.jp"});
+    EXPECT_LT(gaps.takeLongest(), 1.0);
+}
+
+// A web form in a real browser, started as a user starts it once the accessibility bus is
+// on: Firefox ESR shows its fields then, even when it was already running; Chromium when it
+// is started with the flag the prompt and the README name (Debian's launcher takes it from
+// /etc/chromium.d/ as well as from the command line).
+struct Browser {
+    const char* name;
+    const char* program;
+    // Its arguments, given a fresh profile folder and the page's address.
+    std::function<QStringList(const std::filesystem::path& profile, const QString& page)> arguments;
+    // Runs only when NIMBRA_BROWSER_TESTS is set.
+    bool onRequest = false;
+
+    friend void PrintTo(const Browser& browser, std::ostream* out) { *out << browser.name; }
+};
+
+const Browser firefox{
+    "FirefoxEsr", "/usr/bin/firefox-esr",
+    [](const std::filesystem::path& profile, const QString& page) {
+        testsupport::writeFile(profile / "user.js",
+                               "user_pref(\"browser.shell.checkDefaultBrowser\", false);\n"
+                               "user_pref(\"browser.aboutwelcome.enabled\", false);\n"
+                               "user_pref(\"browser.startup.homepage_override.mstone\", \"ignore\");\n"
+                               "user_pref(\"datareporting.policy.dataSubmissionEnabled\", false);\n"
+                               "user_pref(\"toolkit.telemetry.reportingpolicy.firstRun\", false);\n"
+                               "user_pref(\"browser.tabs.warnOnClose\", false);\n");
+        return QStringList{QStringLiteral("--no-remote"), QStringLiteral("--profile"),
+                           QString::fromStdString(profile.string()), page};
+    },
+    // Under load it failed two runs in thirty (once the strip did not come although the field
+    // showed as focused, once the pasted text did not arrive) where Chromium failed none.
+    true};
+
+const Browser chromium{
+    "Chromium", "/usr/bin/chromium",
+    [](const std::filesystem::path& profile, const QString& page) {
+        QStringList arguments{QStringLiteral("--force-renderer-accessibility"),
+                              QStringLiteral("--user-data-dir=") + QString::fromStdString(profile.string()),
+                              QStringLiteral("--no-first-run"), QStringLiteral("--no-default-browser-check"),
+                              QStringLiteral("--password-store=basic"), page};
+        if (::geteuid() == 0)
+            arguments.prepend(QStringLiteral("--no-sandbox"));  // it refuses to run as root otherwise
+        return arguments;
+    }};
+
+class WebFormInABrowser : public SuggestionStripOnTheDesktop, public ::testing::WithParamInterface<Browser> {};
+
+TEST_P(WebFormInABrowser, GetsTheCityOfAStoredAddress)
+{
+    const Browser& browser = GetParam();
+    if (browser.onRequest && !std::getenv("NIMBRA_BROWSER_TESTS"))
+        GTEST_SKIP() << browser.name << " runs with NIMBRA_BROWSER_TESTS=1";
+    if (::access(browser.program, X_OK) != 0)
+        GTEST_SKIP() << browser.program << " is not installed";
     copy("〒100-0001 東京都千代田区千代田1-1");
 
-    const auto profile = folder_.path() / "firefox";
+    const auto profile = folder_.path() / "profile";
     std::filesystem::create_directories(profile);
-    testsupport::writeFile(profile / "user.js",
-                           "user_pref(\"browser.shell.checkDefaultBrowser\", false);\n"
-                           "user_pref(\"browser.aboutwelcome.enabled\", false);\n"
-                           "user_pref(\"browser.startup.homepage_override.mstone\", \"ignore\");\n"
-                           "user_pref(\"datareporting.policy.dataSubmissionEnabled\", false);\n"
-                           "user_pref(\"toolkit.telemetry.reportingpolicy.firstRun\", false);\n"
-                           "user_pref(\"browser.tabs.warnOnClose\", false);\n");
     const auto page = folder_.path() / "address.html";
     testsupport::writeFile(page,
                            "<!DOCTYPE html><html lang=\"ja\"><head><meta charset=\"utf-8\"><title>お届け先</title></head><body><form>"
@@ -248,26 +368,41 @@ TEST_F(SuggestionStripOnTheDesktop, AWebFormInFirefoxGetsTheCityOfAStoredAddress
                            "<p><label for=\"street\">番地</label> <input id=\"street\" autocomplete=\"address-line1\"></p>"
                            "<p><label for=\"mail\">メールアドレス</label> <input id=\"mail\" type=\"email\" autocomplete=\"email\"></p>"
                            "</form></body></html>\n");
-    QProcess browser;
-    browser.start(QStringLiteral("firefox-esr"),
-                  {QStringLiteral("--no-remote"), QStringLiteral("--profile"), QString::fromStdString(profile.string()),
-                   QString::fromStdString("file://" + page.string())});
-    ASSERT_TRUE(browser.waitForStarted(10000));
-    const bool offered = FormDesktop::waitUntil([] { return !shownSuggestions().empty(); }, 60000);
-    screenshot("suggestion-strip-firefox.png");
-    EXPECT_TRUE(offered) << "no strip beside the web form's 市区町村 field";
-    if (offered) {
-        EXPECT_EQ(shownSuggestions(), std::vector<std::string>{"千代田区"});
-        keyboard_->press(Keyboard::tab);
-        auto& ax = desktop_->accessibility();
-        const AXElement app = ax.applicationElement(static_cast<Pid>(browser.processId()));
-        EXPECT_TRUE(FormDesktop::waitUntil([&] {
-            auto focused = ax.elementAttribute(app, AX::focusedUIElement);
-            return focused && ax.stringAttribute(*focused, AX::value) == "千代田区";
-        }, 10000));
-    }
-    browser.kill();
-    browser.waitForFinished(10000);
+    QProcess process;
+    // Browsers talk a lot on their own; what the test checks goes through AT-SPI.
+    process.setStandardOutputFile(QProcess::nullDevice());
+    process.setStandardErrorFile(QProcess::nullDevice());
+    process.start(QString::fromLatin1(browser.program),
+                  browser.arguments(profile, QString::fromStdString("file://" + page.string())));
+    ASSERT_TRUE(process.waitForStarted(10000));
+    KilledAtExit stop{process};
+
+    // The browser's start and the page's load take their time on a busy machine: wait, with
+    // a generous bound, until its accessibility tree shows the page's focused field.
+    auto& ax = desktop_->accessibility();
+    const AXElement app = ax.applicationElement(static_cast<Pid>(process.processId()));
+    const auto focusedLabel = [&]() -> std::string {
+        auto focused = ax.elementAttribute(app, AX::focusedUIElement);
+        auto label = focused ? ax.elementAttribute(*focused, AX::titleUIElement) : std::nullopt;
+        return label ? ax.stringAttribute(*label, AX::value).value_or(ax.stringAttribute(*label, AX::title).value_or(""))
+                     : "";
+    };
+    ASSERT_TRUE(FormDesktop::waitUntil([&] { return focusedLabel() == "市区町村"; }, 90000))
+        << "the page's 市区町村 field never showed as focused over AT-SPI";
+
+    ASSERT_TRUE(FormDesktop::waitUntil([] { return !shownSuggestions().empty(); }, 10000))
+        << "no strip beside the web form's 市区町村 field";
+    EXPECT_EQ(shownSuggestions(), std::vector<std::string>{"千代田区"});
+    screenshot("suggestion-strip-" + std::string(browser.name) + ".png");
+    keyboard_->press(Keyboard::tab);
+    EXPECT_TRUE(FormDesktop::waitUntil([&] {
+        auto focused = ax.elementAttribute(app, AX::focusedUIElement);
+        return focused && ax.stringAttribute(*focused, AX::value) == "千代田区";
+    }, 10000));
+    EXPECT_TRUE(FormDesktop::waitUntil([] { return shownSuggestions().empty(); }));
 }
+
+INSTANTIATE_TEST_SUITE_P(Browsers, WebFormInABrowser, ::testing::Values(firefox, chromium),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace

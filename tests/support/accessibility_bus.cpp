@@ -79,6 +79,20 @@ void AccessibilityBus::start()
     available_ = true;
 }
 
+bool AccessibilityBus::enable()
+{
+    if (!available_)
+        return false;
+    const int pid = spawn({"dbus-send", "--session", "--print-reply", "--dest=org.a11y.Bus", "/org/a11y/bus",
+                           "org.freedesktop.DBus.Properties.Set", "string:org.a11y.Status", "string:IsEnabled",
+                           "variant:boolean:true"});
+    if (pid <= 0)
+        return false;
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
 AccessibilityBus::~AccessibilityBus()
 {
     if (daemon_ > 0) {

@@ -17,6 +17,9 @@ public:
 
     bool available() const { return available_; }
     const std::string& reason() const { return reason_; }
+    // Turns the bus on as the program's trust prompt does, without showing the prompt; true
+    // once it is on. Applications started afterwards show their fields.
+    bool enable();
 
     ~AccessibilityBus();
     AccessibilityBus(const AccessibilityBus&) = delete;

@@ -7,6 +7,7 @@
 
 #include <filesystem>
 #include <string>
+#include <vector>
 
 namespace testsupport {
 
@@ -44,6 +45,10 @@ private:
     int windowManager_ = 0;
     int trayHost_ = 0;
 };
+
+// Starts a program found on $PATH with its output thrown away; its process, or 0 when it
+// could not be started.
+int spawn(std::vector<std::string> args);
 
 // A program of the build beside the running test ("nimbra_test_peer", say).
 std::filesystem::path builtProgram(const std::string& name);

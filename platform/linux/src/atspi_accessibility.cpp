@@ -13,9 +13,11 @@
 #include <vector>
 
 #include <QAbstractEventDispatcher>
+#include <QGuiApplication>
 #include <QLoggingCategory>
 #include <QMessageBox>
 #include <QPointer>
+#include <QScreen>
 #include <QTimer>
 
 Q_LOGGING_CATEGORY(lcAtspi, "nimbra.atspi", QtWarningMsg)
@@ -160,9 +162,12 @@ struct AtspiAccessibility::Impl : std::enable_shared_from_this<Impl> {
         // It let a call time out; nothing is asked of it until the ping answers.
         bool unresponsive = false;
         DBusPendingCall* ping = nullptr;
-        // The focus as its events told it, and the top-level window that holds it.
+        // The focus as its events told it, the top-level window that holds it and the web
+        // document around it, if any (found once per focus).
         Accessible focused;
         Accessible focusedWindow;
+        Accessible focusedDocument;
+        bool placed = false;
         Accessible lastReported;
         double noFocusUntil = 0;
     };
@@ -471,11 +476,18 @@ struct AtspiAccessibility::Impl : std::enable_shared_from_this<Impl> {
         return takeText(text);
     }
 
+    // Where an object is on the screen: none while it is not laid out yet (a page that is
+    // still loading answers -1, an empty size or a place off every screen).
+    struct Extents {
+        bool hasComponent = false;
+        std::optional<AtspiRect> rect;
+    };
+
     // One poll asks for several attributes and for the position and the size of one
     // element; they come from one call each, kept until the main loop turns.
     struct TurnCache {
         std::map<std::string, std::map<std::string, std::string>> attributes;
-        std::map<std::string, std::optional<AtspiRect>> extents;
+        std::map<std::string, Extents> extents;
     };
     TurnCache turn;
     bool turnClearScheduled = false;
@@ -500,8 +512,18 @@ struct AtspiAccessibility::Impl : std::enable_shared_from_this<Impl> {
         });
     }
 
+    // An application that stopped answering answers nothing, also from what it said before.
+    bool hangs(AtspiAccessible* accessible)
+    {
+        App* app = appOf(accessible);
+        return app && app->unresponsive;
+    }
+
     const std::map<std::string, std::string>& objectAttributes(AtspiAccessible* accessible)
     {
+        static const std::map<std::string, std::string> nothing;
+        if (hangs(accessible))
+            return nothing;
         const auto key = keyOf(accessible);
         auto it = turn.attributes.find(key);
         if (it == turn.attributes.end()) {
@@ -511,8 +533,11 @@ struct AtspiAccessibility::Impl : std::enable_shared_from_this<Impl> {
         return it->second;
     }
 
-    std::optional<AtspiRect> extents(AtspiAccessible* accessible)
+    const Extents& extents(AtspiAccessible* accessible)
     {
+        static const Extents unknown;
+        if (hangs(accessible))
+            return unknown;
         const auto key = keyOf(accessible);
         auto it = turn.extents.find(key);
         if (it == turn.extents.end()) {
@@ -569,14 +594,25 @@ struct AtspiAccessibility::Impl : std::enable_shared_from_this<Impl> {
         return takeText(content);
     }
 
-    std::optional<AtspiRect> readExtents(AtspiAccessible* accessible)
+    static bool onSomeScreen(const AtspiRect& rect)
     {
+        if (rect.width <= 0 || rect.height <= 0 || (rect.x == -1 && rect.y == -1))
+            return false;
+        const auto* screen = qobject_cast<QGuiApplication*>(QCoreApplication::instance())
+            ? QGuiApplication::primaryScreen()
+            : nullptr;
+        return !screen || screen->virtualGeometry().intersects(QRect(rect.x, rect.y, rect.width, rect.height));
+    }
+
+    Extents readExtents(AtspiAccessible* accessible)
+    {
+        Extents result;
         AtspiComponent* component = interfaceOf(accessible, &atspi_accessible_get_component_iface);
         if (!component)
-            return std::nullopt;
-        std::optional<AtspiRect> result;
+            return result;
+        result.hasComponent = true;
         // Some browsers answer -1 on the first read of an object; the second read is right.
-        for (int attempt = 0; attempt < 2 && !result; ++attempt) {
+        for (int attempt = 0; attempt < 2 && !result.rect; ++attempt) {
             AtspiRect* rect = nullptr;
             if (!guarded(accessible, [&](GError** error) {
                     rect = atspi_component_get_extents(component, ATSPI_COORD_TYPE_SCREEN, error);
@@ -584,8 +620,8 @@ struct AtspiAccessibility::Impl : std::enable_shared_from_this<Impl> {
                 g_free(rect);
                 break;
             }
-            if (rect && !(rect->x == -1 && rect->y == -1) && rect->width >= 0 && rect->height >= 0)
-                result = *rect;
+            if (rect && onSomeScreen(*rect))
+                result.rect = *rect;
             g_free(rect);
         }
         g_object_unref(component);
@@ -731,20 +767,53 @@ struct AtspiAccessibility::Impl : std::enable_shared_from_this<Impl> {
         return found;
     }
 
-    Accessible topLevelOf(AtspiAccessible* accessible)
+    // Finds the top-level window and the innermost web document of the focused element.
+    void place(App& app)
     {
-        Accessible current = retain(accessible);
+        if (app.placed)
+            return;
+        app.focusedWindow = nullptr;
+        app.focusedDocument = nullptr;
+        Accessible current = app.focused;
         for (int step = 0; step < maxParentSteps && current; ++step) {
             AtspiAccessible* parent = nullptr;
             guarded(current.get(), [&](GError** error) { parent = atspi_accessible_get_parent(current.get(), error); });
             Accessible up = adopt(parent);
             if (!up)
-                return nullptr;
-            if (role(up.get()) == ATSPI_ROLE_APPLICATION)
-                return current;
+                return;
+            const auto upRole = role(up.get());
+            if (upRole == ATSPI_ROLE_APPLICATION) {
+                app.focusedWindow = current;
+                app.placed = true;
+                return;
+            }
+            if (!app.focusedDocument && (upRole == ATSPI_ROLE_DOCUMENT_WEB || upRole == ATSPI_ROLE_DOCUMENT_FRAME))
+                app.focusedDocument = up;
             current = up;
         }
-        return nullptr;
+    }
+
+    void focus(App& app, Accessible focused)
+    {
+        app.focused = std::move(focused);
+        app.placed = false;
+        app.focusedWindow = nullptr;
+        app.focusedDocument = nullptr;
+    }
+
+    // Whether the focused element is ready to be reported: not while its page is still
+    // loading or it is not laid out on a screen yet, when its label and its frame may still
+    // be missing. A later poll looks again.
+    bool settled(App& app)
+    {
+        place(app);
+        if (app.focusedDocument) {
+            const auto states = stateSet(app.focusedDocument.get());
+            if (!states || states->has(ATSPI_STATE_BUSY))
+                return false;
+        }
+        const auto& where = extents(app.focused.get());
+        return !app.unresponsive && (!where.hasComponent || where.rect);
     }
 
     bool isActiveWindow(AtspiAccessible* window)
@@ -822,10 +891,9 @@ struct AtspiAccessibility::Impl : std::enable_shared_from_this<Impl> {
             if (app->unresponsive)
                 return nullptr;
             if (states && states->has(ATSPI_STATE_FOCUSED)) {
-                if (!app->focusedWindow)
-                    app->focusedWindow = topLevelOf(app->focused.get());
+                place(*app);
                 if (app->focusedWindow && isActiveWindow(app->focusedWindow.get()))
-                    return app->focused;
+                    return settled(*app) ? app->focused : nullptr;
                 if (app->unresponsive)
                     return nullptr;
             }
@@ -839,9 +907,8 @@ struct AtspiAccessibility::Impl : std::enable_shared_from_this<Impl> {
             if (!window || !isActiveWindow(window.get()))
                 continue;
             if (auto found = focusedIn(window.get())) {
-                app->focused = found;
-                app->focusedWindow = window;
-                return found;
+                focus(*app, found);
+                return settled(*app) ? found : nullptr;
             }
         }
         app->noFocusUntil = now() + noFocusRetry;
@@ -868,26 +935,25 @@ struct AtspiAccessibility::Impl : std::enable_shared_from_this<Impl> {
         if (type.starts_with("object:state-changed:focused")) {
             if (event.detail1 != 1)
                 return;
-            if (!sameObject(app->focused.get(), event.source)) {
-                app->focused = retain(event.source);
-                app->focusedWindow = nullptr;
-            }
-            report(*app, app->focused);
+            if (!sameObject(app->focused.get(), event.source))
+                focus(*app, retain(event.source));
+            report(*app);
         } else if (type == "window:activate") {
             if (app->focused && sameObject(app->focusedWindow.get(), event.source))
-                report(*app, app->focused);
+                report(*app);
         } else if (type == "window:deactivate") {
             app->lastReported = nullptr;
         }
     }
 
     // Tells the application's observers of a newly focused element, once per move: some
-    // toolkits announce each focus twice.
-    void report(App& app, const Accessible& focused)
+    // toolkits announce each focus twice. An element that has not settled yet is left to
+    // the poll.
+    void report(App& app)
     {
+        const Accessible focused = app.focused;
         if (sameObject(app.lastReported.get(), focused.get()))
             return;
-        app.lastReported = focused;
         const auto pid = pidOf(focused.get());
         if (!pid)
             return;
@@ -896,6 +962,10 @@ struct AtspiAccessibility::Impl : std::enable_shared_from_this<Impl> {
             if (observer.pid == *pid)
                 listening.push_back(id);
         }
+        // Nothing is asked of an application nobody watches: one starting up may not answer.
+        if (listening.empty() || !settled(app))
+            return;
+        app.lastReported = focused;
         const AXElement element = makeElement(focused);
         for (int id : listening) {
             // An observer may cancel itself or another one while it runs.
@@ -1002,7 +1072,7 @@ std::optional<Point> AtspiAccessibility::pointAttribute(const AXElement& element
     const Element& target = elementOf(element);
     if (target.isApplication || name != AX::position)
         return std::nullopt;
-    const auto rect = impl_->extents(target.accessible.get());
+    const auto& rect = impl_->extents(target.accessible.get()).rect;
     return rect ? std::optional(Point{double(rect->x), double(rect->y)}) : std::nullopt;
 }
 
@@ -1011,7 +1081,7 @@ std::optional<Size> AtspiAccessibility::sizeAttribute(const AXElement& element, 
     const Element& target = elementOf(element);
     if (target.isApplication || name != AX::size)
         return std::nullopt;
-    const auto rect = impl_->extents(target.accessible.get());
+    const auto& rect = impl_->extents(target.accessible.get()).rect;
     return rect ? std::optional(Size{double(rect->width), double(rect->height)}) : std::nullopt;
 }
 

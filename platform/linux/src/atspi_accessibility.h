@@ -12,6 +12,9 @@
 // run on the main thread. Only focus and window events are listened to: never the text
 // events, which carry what is typed into password fields.
 //
+// The focused element counts as focused once it is laid out on a screen and the web page
+// around it, if any, has loaded: a field read earlier may still lack its label or its frame.
+//
 // Trust is the accessibility bus being reachable and enabled. The prompt enables it for the
 // session (the desktop keeps that as its toolkit-accessibility setting) and tells the user
 // which applications must be restarted to show their fields.

@@ -27,8 +27,10 @@ TYPED_TEST(AccessibilityContract, ReadsTheFocusedFieldOfAnotherApplication)
     EXPECT_EQ(ax.stringAttribute(*focused, AX::role), "AXTextField");
     EXPECT_EQ(ax.stringAttribute(*focused, AX::placeholderValue), "E-mail");
     EXPECT_EQ(ax.stringAttribute(*focused, AX::value), "a@example.com");
-    EXPECT_EQ(ax.pointAttribute(*focused, AX::position), (Point{100, 200}));
-    EXPECT_EQ(ax.sizeAttribute(*focused, AX::size), (Size{300, 24}));
+    // Where the field is: the peer's own frame (a real window manager places its window).
+    const Rect frame = backend.peerFieldFrame(pid, 0);
+    EXPECT_EQ(ax.pointAttribute(*focused, AX::position), frame.origin);
+    EXPECT_EQ(ax.sizeAttribute(*focused, AX::size), frame.size);
 
     // Missing attributes and values of another type read as nothing.
     EXPECT_EQ(ax.stringAttribute(*focused, AX::help), std::nullopt);

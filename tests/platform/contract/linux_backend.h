@@ -9,10 +9,13 @@
 #include <QElapsedTimer>
 #include <QProcess>
 #include <QWidget>
+#include <algorithm>
 #include <cstdlib>
+#include <filesystem>
 #include <map>
 #include <memory>
 #include <optional>
+#include <sstream>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -23,6 +26,7 @@
 #include "platform/key_codes.h"
 #include "platform/linux/linux_desktop.h"
 #include "sim_backend.h"
+#include "support/accessibility_bus.h"
 #include "support/temp_folder.h"
 #include "support/x_session.h"
 
@@ -71,7 +75,15 @@ public:
 
     platform::Pasteboard& pasteboard() { return desktop_->pasteboard(); }
     platform::Workspace& workspace() { return desktop_->workspace(); }
-    platform::Accessibility& accessibility() { return desktop_->accessibility(); }
+    // The accessibility suite's desktop has a session bus with the accessibility bus on, as
+    // after the user's first start; the other suites' desktops need none.
+    platform::Accessibility& accessibility()
+    {
+        auto& bus = testsupport::AccessibilityBus::shared();
+        if (bus.available() && !accessibilityEnabled_)
+            accessibilityEnabled_ = bus.enable();
+        return desktop_->accessibility();
+    }
     platform::KeyEvents& keyEvents() { return desktop_->keyEvents(); }
     platform::HotKeys& hotKeys() { return desktop_->hotKeys(); }
     platform::LocalKeyMonitor& localKeyMonitor() { return desktop_->localKeyMonitor(); }
@@ -109,15 +121,25 @@ public:
         return true;
     }
 
+    // Fields with placeholders are shown by the GTK peer: Qt lends a placeholder to the
+    // description only, where AT-SPI readers cannot tell it from one.
     platform::Pid launchPeer(std::string bundleIdentifier, const std::vector<PeerField>& fields)
     {
         auto& session = testsupport::XSession::shared();
-        const auto program = testsupport::builtProgram("nimbra_test_peer");
+        const bool placeholders =
+            std::any_of(fields.begin(), fields.end(), [](const PeerField& field) { return field.placeholder.has_value(); });
+        const auto gtkPeer = testsupport::builtProgram("nimbra_gtk_peer");
+        const bool gtk = placeholders && std::filesystem::exists(gtkPeer);
+        const auto program = gtk ? gtkPeer : testsupport::builtProgram("nimbra_test_peer");
         session.installDesktopEntry(bundleIdentifier, peerName(bundleIdentifier), program);
-        QStringList arguments{QStringLiteral("-name"), QString::fromStdString(bundleIdentifier)};
+        const QString id = QString::fromStdString(bundleIdentifier);
+        QStringList arguments = gtk ? QStringList{QStringLiteral("--name"), id, QStringLiteral("--class"), id}
+                                    : QStringList{QStringLiteral("-name"), id};
         for (const auto& field : fields) {
-            const QString kind = field.role == "AXTextArea" ? QStringLiteral("area:") : QStringLiteral("line:");
-            arguments << kind + QString::fromStdString(field.value.value_or(""));
+            QString argument = field.role == "AXTextArea" ? QStringLiteral("area:") : QStringLiteral("line:");
+            if (gtk)
+                argument += QString::fromStdString(field.placeholder.value_or("")) + QLatin1Char(':');
+            arguments << argument + QString::fromStdString(field.value.value_or(""));
         }
         auto peer = std::make_unique<QProcess>();
         peer->start(QString::fromStdString(program.string()), arguments);
@@ -162,6 +184,15 @@ public:
             return front && front->processIdentifier == pid;
         });
         settle();
+    }
+
+    // Where the peer's field is on the screen, in accessibility coordinates.
+    platform::Rect peerFieldFrame(platform::Pid pid, std::size_t index)
+    {
+        std::istringstream frame(ask(pid, "rect " + std::to_string(index)));
+        double x = 0, y = 0, width = 0, height = 0;
+        frame >> x >> y >> width >> height;
+        return platform::Rect{{x, y}, {width, height}};
     }
 
     std::optional<std::string> peerFieldValue(platform::Pid pid, std::size_t index)
@@ -286,6 +317,7 @@ private:
     std::unique_ptr<platform::linux_desktop::LinuxDesktop> desktop_;
     std::map<platform::Pid, std::unique_ptr<QProcess>> peers_;
     std::unique_ptr<QWidget> ownWindow_;
+    bool accessibilityEnabled_ = false;
     xcb_connection_t* x_ = nullptr;
 };
 

@@ -70,6 +70,15 @@ public:
     {
         return peer(pid).fields.at(index).value();
     }
+    // Where the peer's field is on the screen, in accessibility coordinates.
+    platform::Rect peerFieldFrame(platform::Pid pid, std::size_t index)
+    {
+        const auto& field = peer(pid).fields.at(index);
+        const auto origin = field.attribute(platform::AX::position);
+        const auto size = field.attribute(platform::AX::size);
+        return platform::Rect{origin ? std::get<platform::Point>(*origin) : platform::Point{},
+                              size ? std::get<platform::Size>(*size) : platform::Size{}};
+    }
 
     void pressKey(platform::KeyCode keyCode, std::uint64_t flags = 0) { desktop_.pressKey(keyCode, flags); }
     void typeText(std::string_view text) { desktop_.typeText(text); }
