@@ -3,10 +3,7 @@
 // over that program, and a digit or Return pastes the clip into the program's field.
 
 // The logic's headers come first: Qt's "emit" keyword would change them.
-#include "logic/app_delegate.h"
-#include "logic/app_settings.h"
-#include "logic/exclusion_store.h"
-#include "logic/paste_actions.h"
+#include "desktop/support/program_on_the_desktop.h"
 
 #include <QApplication>
 
@@ -14,22 +11,12 @@
 #include <xcb/xcb.h>
 
 #include "platform/contract/linux_backend.h"
-#include "platform/files/plist_user_defaults.h"
-#include "platform/qt/toolkit_image_coder.h"
-#include "ravix/cloud_identity.h"
 #include "support/temp_folder.h"
 #include "ui/history_panel.h"
-#include "ui/qt_app_views.h"
 
 using namespace platform;
 
 namespace {
-
-class NoTray final : public nimbra::StatusItem {
-public:
-    void setMenu(const std::vector<nimbra::MenuEntry>&) override {}
-    void setButton(const nimbra::StatusButton&) override {}
-};
 
 // The history panel while it is shown.
 nimbra::KeyablePanel* shownPanel()
@@ -60,45 +47,7 @@ protected:
         if (!contract::LinuxBackend::isAvailable())
             GTEST_SKIP() << "no X11 desktop for the tests: " << testsupport::XSession::shared().reason();
         backend = std::make_unique<contract::LinuxBackend>();
-        auto& linux = backend->desktop();
-        auto defaults = std::make_shared<files::PlistUserDefaults>(folder.path() / "settings.plist");
-        nimbra::AppSettings::provideShared(
-            [defaults, &linux] { return std::make_unique<nimbra::AppSettings>(defaults, linux.loginItems()); });
-        nimbra::ExclusionStore::provideShared([defaults] { return std::make_unique<nimbra::ExclusionStore>(defaults); });
-        views = std::make_unique<nimbra::QtAppViews>(
-            nimbra::QtAppViews::Facilities{linux.scheduler(), linux.screens(), linux.workspace(), linux.localKeyMonitor(),
-                                           linux.sound()},
-            [](nimbra::AppViews::StatusItemHandlers) { return std::make_unique<NoTray>(); });
-        delegate = std::make_unique<nimbra::AppDelegate>(nimbra::AppEnvironment{
-            .scheduler = linux.scheduler(),
-            .pasteboard = linux.pasteboard(),
-            .workspace = linux.workspace(),
-            .accessibility = linux.accessibility(),
-            .keyEvents = linux.keyEvents(),
-            .hotKeys = linux.hotKeys(),
-            .localKeyMonitor = linux.localKeyMonitor(),
-            .screens = linux.screens(),
-            .sound = linux.sound(),
-            .bundleInfo = linux.bundleInfo(),
-            .updater = linux.updater(),
-            .imageCoder = imageCoder,
-            .views = *views,
-            .dataHome = folder.path() / "data",
-            .makeCloudSync = [cloud = folder.path() / "cloud"](ravix::HistoryStore& store, Scheduler& scheduler) {
-                auto container = ravix::CloudIdentity::container(scheduler, cloud::CloudConfiguration{cloud});
-                return std::make_unique<ravix::CloudSync>(store, scheduler, std::move(container));
-            },
-        });
-        delegate->applicationDidFinishLaunching();
-    }
-
-    void TearDown() override
-    {
-        delegate.reset();
-        views.reset();
-        nimbra::didWritePasteboard = nullptr;
-        nimbra::AppSettings::resetSharedForTesting();
-        nimbra::ExclusionStore::resetSharedForTesting();
+        program = std::make_unique<testsupport::ProgramOnTheDesktop>(backend->desktop(), folder.path());
     }
 
     // The editor in front with two clips copied in it, 田中様 the newer.
@@ -109,7 +58,7 @@ protected:
         for (const char* text : {"佐藤様", "田中様"}) {
             backend->peerCopies(editor, text);
             EXPECT_TRUE(backend->waitUntil([&] {
-                const auto& items = delegate->store().items();
+                const auto& items = delegate().store().items();
                 return !items.empty() && items.front().text == text;
             })) << "not recorded: " << text;
         }
@@ -119,11 +68,11 @@ protected:
     // The default history shortcut, as the user presses it while the editor is in front.
     void pressHistoryShortcut() { backend->pressKey(KeyCodes::v, EventFlags::command | EventFlags::shift); }
 
+    nimbra::AppDelegate& delegate() { return program->delegate(); }
+
     testsupport::TempFolder folder;
-    ToolkitImageCoder imageCoder;
     std::unique_ptr<contract::LinuxBackend> backend;
-    std::unique_ptr<nimbra::QtAppViews> views;
-    std::unique_ptr<nimbra::AppDelegate> delegate;
+    std::unique_ptr<testsupport::ProgramOnTheDesktop> program;
 };
 
 TEST_F(HistoryShortcut, OpensThePanelOverTheProgramAndADigitPastesIntoIt)

@@ -3,10 +3,7 @@
 // the suggestion strip beside the form's fields, and what Tab does.
 
 // The logic's headers come first: Qt's "emit" keyword would change them.
-#include "logic/app_delegate.h"
-#include "logic/app_settings.h"
-#include "logic/exclusion_store.h"
-#include "logic/paste_actions.h"
+#include "desktop/support/program_on_the_desktop.h"
 
 #include <QApplication>
 #include <QElapsedTimer>
@@ -22,11 +19,7 @@
 #include <xcb/xcb.h>
 #include <xcb/xtest.h>
 
-#include "platform/files/plist_user_defaults.h"
-#include "platform/qt/toolkit_image_coder.h"
-#include "ravix/cloud_identity.h"
 #include "support/form_desktop.h"
-#include "ui/qt_app_views.h"
 #include "ui/suggestion_panel.h"
 
 using namespace platform;
@@ -34,12 +27,6 @@ using testsupport::FormDesktop;
 using testsupport::FormField;
 
 namespace {
-
-class NoTray final : public nimbra::StatusItem {
-public:
-    void setMenu(const std::vector<nimbra::MenuEntry>&) override {}
-    void setButton(const nimbra::StatusButton&) override {}
-};
 
 std::vector<std::string> shownSuggestions()
 {
@@ -83,47 +70,8 @@ protected:
         desktop_ = std::make_unique<FormDesktop>();
         ASSERT_TRUE(desktop_->trust());
         keyboard_ = std::make_unique<Keyboard>();  // on the desktop's display, known only now
-        auto& linux = desktop_->desktop();
-        defaults_ = std::make_shared<platform::files::PlistUserDefaults>(folder_.path() / "settings.plist");
-        nimbra::AppSettings::provideShared(
-            [defaults = defaults_, &linux] { return std::make_unique<nimbra::AppSettings>(defaults, linux.loginItems()); });
-        nimbra::ExclusionStore::provideShared(
-            [defaults = defaults_] { return std::make_unique<nimbra::ExclusionStore>(defaults); });
-        views_ = std::make_unique<nimbra::QtAppViews>(
-            nimbra::QtAppViews::Facilities{linux.scheduler(), linux.screens(), linux.workspace(), linux.localKeyMonitor(),
-                                           linux.sound()},
-            [](nimbra::AppViews::StatusItemHandlers) { return std::make_unique<NoTray>(); });
-        delegate_ = std::make_unique<nimbra::AppDelegate>(nimbra::AppEnvironment{
-            .scheduler = linux.scheduler(),
-            .pasteboard = linux.pasteboard(),
-            .workspace = linux.workspace(),
-            .accessibility = linux.accessibility(),
-            .keyEvents = linux.keyEvents(),
-            .hotKeys = linux.hotKeys(),
-            .localKeyMonitor = linux.localKeyMonitor(),
-            .screens = linux.screens(),
-            .sound = linux.sound(),
-            .bundleInfo = linux.bundleInfo(),
-            .updater = linux.updater(),
-            .imageCoder = imageCoder_,
-            .views = *views_,
-            .dataHome = folder_.path() / "data",
-            .makeCloudSync = [cloud = folder_.path() / "cloud"](ravix::HistoryStore& store, platform::Scheduler& scheduler) {
-                auto container = ravix::CloudIdentity::container(scheduler, platform::cloud::CloudConfiguration{cloud});
-                return std::make_unique<ravix::CloudSync>(store, scheduler, std::move(container));
-            },
-        });
-        delegate_->applicationDidFinishLaunching();
+        program_ = std::make_unique<testsupport::ProgramOnTheDesktop>(desktop_->desktop(), folder_.path());
         desktop_->launchForm();
-    }
-
-    void TearDown() override
-    {
-        delegate_.reset();
-        views_.reset();
-        nimbra::didWritePasteboard = nullptr;
-        nimbra::AppSettings::resetSharedForTesting();
-        nimbra::ExclusionStore::resetSharedForTesting();
     }
 
     // The form copies the text and the program records it.
@@ -131,7 +79,7 @@ protected:
     {
         desktop_->ask("copy " + text);
         ASSERT_TRUE(FormDesktop::waitUntil([&] {
-            const auto& items = delegate_->store().items();
+            const auto& items = program_->delegate().store().items();
             return !items.empty() && items.front().text == text;
         }, 10000)) << "not recorded: " << text;
     }
@@ -157,10 +105,7 @@ protected:
 
     testsupport::TempFolder folder_;
     std::unique_ptr<FormDesktop> desktop_;
-    std::shared_ptr<platform::files::PlistUserDefaults> defaults_;
-    platform::ToolkitImageCoder imageCoder_;
-    std::unique_ptr<nimbra::QtAppViews> views_;
-    std::unique_ptr<nimbra::AppDelegate> delegate_;
+    std::unique_ptr<testsupport::ProgramOnTheDesktop> program_;
     std::unique_ptr<Keyboard> keyboard_;
 };
 
