@@ -124,6 +124,8 @@ void AppDelegate::permissionTimerFired()
 void AppDelegate::storeChanged()
 {
     rebuildMenu();
+    if (historyPanel_)
+        historyPanel_->historyChanged();
 }
 
 void AppDelegate::exclusionsChanged()

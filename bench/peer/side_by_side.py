@@ -417,6 +417,8 @@ def open_panel(program, desktop):
     if not answer or answer[0] == "0":
         return None
     program.panel_window = answer[0]
+    log(f"{program.name}: panel mapped after {1000 * (float(answer[1]) - pressed):.1f} ms, "
+        f"drawn after {1000 * (float(answer[2]) - pressed):.1f} ms")
     return 1000 * (float(answer[2]) - pressed)
 
 
