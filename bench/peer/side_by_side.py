@@ -7,8 +7,8 @@ Usage (from the top of the source tree; not part of the test suite or CI):
     bench/peer/side_by_side.py --quick    # a try-out: 10 s idle, three images, 3 panel openings
 
 The script builds the program as tools/run does (build/app/nimbra) and its X11 probe
-(build/bench/x11_probe), installs CopyQ, Xvfb and openbox from Debian's packages when missing,
-and starts one Xvfb with openbox. Each program then runs alone on it (the other stopped, so
+(build/bench/x11_probe), installs CopyQ (with its plugins, without which it records no images),
+Xvfb and openbox from Debian's packages when missing, and starts one Xvfb with openbox. Each program then runs alone on it (the other stopped, so
 neither records the other's copies nor competes for the processor), with its own private HOME
 and XDG folders, through the same steps; a table with both columns and the ratio
 Nimbra / CopyQ closes the run, with the core count and the load average.
@@ -44,6 +44,7 @@ import argparse
 import os
 import queue
 import random
+import signal
 import shutil
 import statistics
 import struct
@@ -62,9 +63,14 @@ def log(message):
     print(message, file=sys.stderr, flush=True)
 
 
+def installed(package):
+    return subprocess.run(["dpkg-query", "-W", "-f", "${Status}", package], capture_output=True,
+                          text=True).stdout.endswith(" installed")
+
+
 def ensure_packages():
-    missing = [package for package, tool in (("copyq", "copyq"), ("xvfb", "Xvfb"), ("openbox", "openbox"))
-               if shutil.which(tool) is None]
+    # CopyQ records images only with its plugins, which Debian recommends beside it.
+    missing = [package for package in ("copyq", "copyq-plugins", "xvfb", "openbox") if not installed(package)]
     if missing:
         log(f"installing {' '.join(missing)}")
         sudo = [] if os.geteuid() == 0 else ["sudo"]
@@ -503,6 +509,8 @@ def main():
     parser.add_argument("--no-build", action="store_true", help="use the programs already built")
     parser.add_argument("--only", choices=("Nimbra", "CopyQ"), help="measure one program alone")
     options = parser.parse_args()
+    # Stopped from outside: still stop the programs and the desktop on the way out.
+    signal.signal(signal.SIGTERM, lambda *_: sys.exit(1))
     options.idle = 10 if options.quick else 60
     options.openings = 3 if options.quick else 10
     options.texts = 10 if options.quick else 20

@@ -19,7 +19,7 @@ Reply<T> owned(T* reply)
 
 class Session {
 public:
-    Session(std::chrono::milliseconds timeout) : deadline_(std::chrono::steady_clock::now() + timeout) {}
+    explicit Session(std::chrono::milliseconds timeout) : deadline_(std::chrono::steady_clock::now() + timeout) {}
     ~Session()
     {
         if (connection_)
