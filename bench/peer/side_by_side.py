@@ -25,7 +25,8 @@ How each figure is taken, from outside the programs (nothing is added to them):
   made every 50 ms. Nimbra looks at the clipboard twice a second, so its figure includes the
   wait for its first look (up to 0.5 s).
 - CPU and resident memory: /proc of the program's processes (CopyQ: its server and its
-  clipboard monitor process; Nimbra: its one process). Idle CPU over the idle period after
+  clipboard monitor process; Nimbra: its one process); CPU from each thread's scheduler
+  account in nanoseconds, not the 10 ms ticks. Idle CPU over the idle period after
   start-up and the panel openings. CPU per text capture: texts copied 0.6 s apart with no
   queries in between (so the peer's query handling is not counted), less the idle rate.
 - Main-thread stall: the probe sends _NET_WM_PING to the program's panel window (Qt answers
@@ -128,16 +129,27 @@ def screenshot_like(seed):
 
 # --- /proc -------------------------------------------------------------------------------------
 
-def cpu_seconds(pids):
-    total = 0.0
+def cpu_times(pids):
+    """CPU time of every thread of the processes, in seconds by (pid, tid), from the scheduler's
+    own nanosecond account (the tick-based figures of /proc/PID/stat are 10 ms coarse)."""
+    times = {}
     for pid in pids:
         try:
-            with open(f"/proc/{pid}/stat") as f:
-                fields = f.read().rsplit(")", 1)[1].split()
-            total += (int(fields[11]) + int(fields[12])) / os.sysconf("SC_CLK_TCK")
+            tids = os.listdir(f"/proc/{pid}/task")
         except OSError:
-            pass
-    return total
+            continue
+        for tid in tids:
+            try:
+                with open(f"/proc/{pid}/task/{tid}/schedstat") as f:
+                    times[(pid, tid)] = int(f.read().split()[0]) / 1e9
+            except (OSError, ValueError, IndexError):
+                pass
+    return times
+
+
+def cpu_spent(before, after):
+    """Seconds spent between two cpu_times() readings by the threads seen at the end."""
+    return sum(seconds - before.get(thread, 0.0) for thread, seconds in after.items())
 
 
 def resident_mb(pids):
@@ -464,17 +476,17 @@ def measure(program, desktop, table, options, photos, screenshot):
 
     time.sleep(1)
     pids = program.pids()
-    before, began = cpu_seconds(pids), time.monotonic()
+    before, began = cpu_times(pids), time.monotonic()
     time.sleep(options.idle)
-    idle_rate = (cpu_seconds(pids) - before) / (time.monotonic() - began)
+    idle_rate = cpu_spent(before, cpu_times(pids)) / (time.monotonic() - began)
     table.put(f"idle CPU over {options.idle} s (%)", program, 100 * idle_rate)
 
-    before, began = cpu_seconds(pids), time.monotonic()
+    before, began = cpu_times(pids), time.monotonic()
     for i in range(options.texts):
         desktop.copy(f"text {i} for {program.name}".encode())
         time.sleep(0.6)
     last = f"text {options.texts - 1} for {program.name}"
-    spent = cpu_seconds(pids) - before - idle_rate * (time.monotonic() - began)
+    spent = cpu_spent(before, cpu_times(pids)) - idle_rate * (time.monotonic() - began)
     recorded = program.holds_text(last) is not None
     table.put("CPU per text capture (ms)", program, 1000 * spent / options.texts if recorded else None)
 
