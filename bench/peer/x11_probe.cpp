@@ -75,8 +75,7 @@ public:
             std::cerr << "no X display\n";
             std::exit(1);
         }
-        screen_ = xcb_setup_roots_iterator(xcb_get_setup(x_)).data;
-        root_ = screen_->root;
+        root_ = xcb_setup_roots_iterator(xcb_get_setup(x_)).data->root;
         window_ = xcb_generate_id(x_);
         const std::uint32_t events = XCB_EVENT_MASK_PROPERTY_CHANGE;
         xcb_create_window(x_, XCB_COPY_FROM_PARENT, window_, root_, -10, -10, 1, 1, 0, XCB_WINDOW_CLASS_INPUT_ONLY,
@@ -182,7 +181,7 @@ private:
             for (xcb_window_t window : windowsOf(panel.pid, false))
                 watch(panel, window);
             panel_ = std::move(panel);
-            xcb_aux_sync();
+            waitForServer();  // the watches hold before the key goes down
             panel_->pressed = keys == "-" ? monotonic() : press(keys);
             say("pressed " + std::to_string(panel_->pressed));
         } else if (verb == "key") {
@@ -488,13 +487,12 @@ private:
                      : std::string("?");
     }
 
-    void xcb_aux_sync()
+    void waitForServer()
     {
         std::free(xcb_get_input_focus_reply(x_, xcb_get_input_focus(x_), nullptr));
     }
 
     xcb_connection_t* x_ = nullptr;
-    xcb_screen_t* screen_ = nullptr;
     xcb_window_t root_ = XCB_NONE;
     xcb_window_t window_ = XCB_NONE;
     xcb_key_symbols_t* symbols_ = nullptr;
