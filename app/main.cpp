@@ -1,6 +1,8 @@
 // The program's entry point: one instance per session, the Linux desktop as the backend, the
 // delegate with the toolkit's views, then the main loop.
 
+#include <malloc.h>
+
 #include <iostream>
 #include <memory>
 #include <optional>
@@ -101,6 +103,10 @@ private:
 
 int main(int argc, char** argv)
 {
+    // Copied images pass through buffers of tens of megabytes. Left to itself, the allocator
+    // raises its bar for mapping large blocks once the first is freed and then keeps the later
+    // ones after they are freed; a fixed bar gives every such block back to the system.
+    mallopt(M_MMAP_THRESHOLD, 1 << 20);
     const auto dataHome = platform::files::XdgDirs::dataHome();
     if (!dataHome) {
         std::cerr << nimbra::strings::noDataFolder << '\n';

@@ -107,7 +107,9 @@ bool renderHistory(platform::sim::SimDesktop& desktop, const std::filesystem::pa
     store->addImage({reinterpret_cast<const std::uint8_t*>(png.constData()), std::size_t(png.size())}, 320, 200,
                     {"画像ビューア", "org.example.Viewer"});
 
-    nimbra::HistoryPanelController panel(store, {desktop.workspace(), desktop.screens(), desktop.localKeyMonitor()},
+    nimbra::HistoryPanelController panel(store,
+                                         {desktop.workspace(), desktop.screens(), desktop.localKeyMonitor(),
+                                          desktop.scheduler()},
                                          {});
     panel.show(ClipKind::email);
     panel.handleKey({.keyCode = platform::KeyCodes::downArrow});

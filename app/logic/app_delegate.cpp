@@ -2,7 +2,6 @@
 
 #include <algorithm>
 
-#include "logic/thumbnail.h"
 #include "logic/updater.h"
 #include "ravix/suggestion_engine.h"
 #include "strings.h"
@@ -14,6 +13,7 @@ AppDelegate::AppDelegate(AppEnvironment environment)
       store_(ravix::HistoryStore::makeDefault(env_.dataHome, [&scheduler = env_.scheduler] { return scheduler.now(); })),
       focusWatcher_(env_.accessibility, env_.workspace, env_.scheduler),
       keyInterceptor_(env_.keyEvents),
+      menuThumbnails_(env_.imageCoder, env_.scheduler, StatusMenu::thumbnailSide),
       settingsWindow_(env_.views.makeSettingsWindow()),
       settings_(AppSettings::shared()),
       self_(this, [](AppDelegate*) {})
@@ -64,6 +64,10 @@ void AppDelegate::applicationDidFinishLaunching()
     historyPanel_ = env_.views.makeHistoryPanel(store_, weakly(&AppDelegate::historyPanelPicked));
     suggestionPanel_ = env_.views.makeSuggestionPanel(weakly(&AppDelegate::suggestionPicked),
                                                       weakly(&AppDelegate::suggestionClosed));
+    menuThumbnails_.onReady = [weak = std::weak_ptr<AppDelegate>(self_)] {
+        if (auto self = weak.lock())
+            self->rebuildMenu();
+    };
     setupStatusItem();
 
     store_->onChange = weakly(&AppDelegate::storeChanged);
@@ -120,6 +124,8 @@ void AppDelegate::permissionTimerFired()
 void AppDelegate::storeChanged()
 {
     rebuildMenu();
+    if (historyPanel_)
+        historyPanel_->historyChanged();
 }
 
 void AppDelegate::exclusionsChanged()
@@ -202,14 +208,13 @@ void AppDelegate::updateStatusButton()
         statusItem_->setButton(StatusMenu::button(pasteQueue_.isActive(), pasteQueue_.items().size()));
 }
 
-StatusMenu::Contents AppDelegate::menuContents()
+StatusMenu::Contents AppDelegate::menuContents(ThumbnailCache::Decoding decoding)
 {
     StatusMenu::Contents contents;
     contents.historyShortcutDisplay = settings_.historyShortcut().display;
     contents.items = store_->items();
     for (const ravix::ClipItem& clip : contents.items)
-        contents.thumbnails.push_back(clip.isImage() ? thumbnail(*store_, env_.imageCoder, clip, StatusMenu::thumbnailSide)
-                                                     : std::nullopt);
+        contents.thumbnails.push_back(clip.isImage() ? menuThumbnails_.thumbnail(*store_, clip, decoding) : std::nullopt);
     contents.queueActive = pasteQueue_.isActive();
     contents.queuedTexts = pasteQueue_.items();
     contents.queueShortcutDisplay = settings_.queueShortcut().display;
@@ -229,7 +234,17 @@ StatusMenu::Contents AppDelegate::menuContents()
 
 void AppDelegate::rebuildMenu()
 {
-    statusMenu_ = StatusMenu::entries(menuContents());
+    rebuildMenu(ThumbnailCache::Decoding::inBackground);
+}
+
+void AppDelegate::menuNeedsUpdate()
+{
+    rebuildMenu(ThumbnailCache::Decoding::now);
+}
+
+void AppDelegate::rebuildMenu(ThumbnailCache::Decoding decoding)
+{
+    statusMenu_ = StatusMenu::entries(menuContents(decoding));
     if (statusItem_)
         statusItem_->setMenu(statusMenu_);
 }

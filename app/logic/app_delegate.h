@@ -27,6 +27,7 @@
 #include "logic/paste_actions.h"
 #include "logic/paste_queue.h"
 #include "logic/status_menu.h"
+#include "logic/thumbnail_cache.h"
 #include "platform/accessibility.h"
 #include "platform/bundle_info.h"
 #include "platform/hot_keys.h"
@@ -88,7 +89,8 @@ public:
     // --- the status item and its menu ---
     void rebuildMenu();
     void updateStatusButton();
-    void menuNeedsUpdate() { rebuildMenu(); }
+    // The menu is about to open: what it shows is complete, pictures included.
+    void menuNeedsUpdate();
     // Runs the action of a menu entry, as a click on it does.
     void perform(const MenuEntry& entry);
     const std::vector<MenuEntry>& statusMenu() const { return statusMenu_; }
@@ -136,7 +138,8 @@ private:
     void openSettings();
 
     void hideSuggestions();
-    StatusMenu::Contents menuContents();
+    StatusMenu::Contents menuContents(ThumbnailCache::Decoding decoding);
+    void rebuildMenu(ThumbnailCache::Decoding decoding);
     PasteFacilities pasteFacilities() const;
     void setupStatusItem();
 
@@ -154,6 +157,7 @@ private:
     PasteQueue pasteQueue_;
     std::unique_ptr<StatusItem> statusItem_;
     std::vector<MenuEntry> statusMenu_;
+    ThumbnailCache menuThumbnails_;
     std::unique_ptr<SettingsWindow> settingsWindow_;
     std::unique_ptr<ravix::CloudSync> cloudSync_;
     std::unique_ptr<HistoryPanel> historyPanel_;

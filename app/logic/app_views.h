@@ -40,6 +40,9 @@ public:
     virtual void show(std::optional<ravix::ClipKind> recommended) = 0;
     virtual void hide() = 0;
     virtual bool isVisible() const = 0;
+    // The history changed: a view may get ready to draw it (decode pictures ahead), so the
+    // next opening is quick. What it shows is still taken at the opening.
+    virtual void historyChanged() {}
 };
 
 class SettingsWindow {

@@ -1,6 +1,8 @@
 #include "logic/clipboard_monitor.h"
 
 #include <algorithm>
+#include <filesystem>
+#include <string>
 #include <utility>
 
 #include "logic/exclusion_store.h"
@@ -38,16 +40,17 @@ struct ClipboardMonitor::Capture {
     std::function<void()> record;  // nothing to record when empty
 };
 
-// An image on its way to the store. The background part sees only encoded, decoded and
-// re-encoded bytes, never the monitor.
+// An image on its way to the store. The background part sees only the pasteboard's reader,
+// the bytes and the image folder it writes the PNG into, never the monitor or the store.
 struct ClipboardMonitor::ImageWork {
     std::shared_ptr<Capture> capture;
     std::int64_t changeCount = 0;
     std::optional<platform::RunningApplication> frontmost;
     std::vector<std::string> types;  // the pasteboard's types at the look
     std::size_t nextType = 0;        // where to look for another image representation
-    platform::Bytes offered;         // the representation being tried
+    std::filesystem::path imagesDir;
     std::optional<platform::Bytes> png;
+    std::optional<std::string> hash;  // once the PNG's file is written
     int width = 0;
     int height = 0;
 };
@@ -123,38 +126,44 @@ void ClipboardMonitor::captureImage(std::int64_t changeCount,
     work->changeCount = changeCount;
     work->frontmost = frontmost;
     work->types = facilities_.pasteboard.types();
+    work->imagesDir = store_.imagesDir();
     pending_.push_back(work->capture);
     startImageWork(std::move(work));
 }
 
-// Reads the next image representation here, where the pasteboard lives, and hands its
-// decoding and encoding to the background.
+// Picks the next image representation here, where the pasteboard lives, and hands reading,
+// decoding and encoding it to the background: a large image takes a while to come over from
+// the application that holds it.
 void ClipboardMonitor::startImageWork(std::shared_ptr<ImageWork> work)
 {
-    auto& pasteboard = facilities_.pasteboard;
-    std::optional<platform::Bytes> offered;
-    while (!offered && work->nextType < work->types.size()) {
+    std::function<std::optional<platform::Bytes>()> read;
+    while (!read && work->nextType < work->types.size()) {
         const auto& type = work->types[work->nextType++];
         if (std::find(platform::PasteboardType::images.begin(), platform::PasteboardType::images.end(), type)
             != platform::PasteboardType::images.end())
-            offered = pasteboard.data(type);
+            read = facilities_.pasteboard.dataReader(type);
     }
-    if (!offered) {
+    if (!read) {
         work->capture->ready = true;
         recordReady();
         return;
     }
-    work->offered = std::move(*offered);
     const platform::ImageCoder* coder = &facilities_.imageCoder;
     facilities_.scheduler.runInBackground(
-        [work, coder] {
-            auto image = coder->decode(work->offered);
-            platform::Bytes().swap(work->offered);
+        [work, coder, read = std::move(read)] {
+            auto image = [&]() -> std::optional<platform::Image> {
+                const auto offered = read();  // gone once decoded
+                return offered ? coder->decode(*offered) : std::nullopt;
+            }();
             if (!image)
                 return;
             work->width = image->width;
             work->height = image->height;
             work->png = coder->encodePNG(*image);
+            // Hashing and writing a large file take long enough to be felt, so they are done
+            // here too; the store then only lists the clip.
+            if (work->png && work->png->size() <= maxImageBytes)
+                work->hash = ravix::HistoryStore::writeImageFile(work->imagesDir, *work->png);
         },
         [weak = std::weak_ptr(self_), work] {
             if (auto monitor = weak.lock())
@@ -171,11 +180,12 @@ void ClipboardMonitor::finishImageWork(const std::shared_ptr<ImageWork>& work)
             startImageWork(work);
             return;
         }
-    } else if (work->png->size() <= maxImageBytes) {
-        // The bytes go with the capture, which is dropped once they are on disk.
-        work->capture->record = [this, png = std::move(*work->png), frontmost = work->frontmost,
-                                 width = work->width, height = work->height] {
-            store_.addImage(png, width, height, {nameOf(frontmost), bundleIDOf(frontmost)});
+    } else if (work->png->size() <= maxImageBytes && work->hash) {
+        // The bytes go with the capture, which is dropped once it is recorded: they are needed
+        // again only if the file has gone in between.
+        work->capture->record = [this, png = std::move(*work->png), hash = std::move(*work->hash),
+                                 frontmost = work->frontmost, width = work->width, height = work->height] {
+            store_.addWrittenImage(hash, png, width, height, {nameOf(frontmost), bundleIDOf(frontmost)});
         };
         work->png.reset();
     }

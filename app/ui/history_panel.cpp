@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <filesystem>
 #include <map>
+#include <set>
 #include <memory>
 #include <string>
 #include <utility>
@@ -55,14 +56,11 @@ QSize badgeSize()
     return {metrics.horizontalAdvance(recommendedBadge()) + 12, metrics.height() + 4};
 }
 
-// Decodes the clip's image file, read straight from disk, at most side × 2 pixels on its
-// longer side (sharp on dense screens); the row draws it at its own size.
-std::optional<QImage> thumbnailOf(const ravix::HistoryStore& store, const ravix::ClipItem& clip, double side)
+// Decodes an image file, read straight from disk, at most side × 2 pixels on its longer side
+// (sharp on dense screens); the row draws it at its own size. Safe on any thread.
+std::optional<QImage> thumbnailOf(const std::filesystem::path& path, double side)
 {
-    const auto path = store.imageURL(clip);
-    if (!path)
-        return std::nullopt;
-    QImageReader reader(QString::fromStdString(path->string()));
+    QImageReader reader(QString::fromStdString(path.string()));
     const QSize full = reader.size();
     if (full.isValid()) {
         const int longest = qRound(side * 2);
@@ -75,36 +73,75 @@ std::optional<QImage> thumbnailOf(const ravix::HistoryStore& store, const ravix:
     return image;
 }
 
+}  // namespace
+
 // Thumbnails already drawn, by image hash: the same PNG bytes always give the same picture,
-// so the panel decodes each image once, and keeps only the small version.
-class ThumbnailCache {
+// so the panel decodes each image once, and keeps only the small version. Pictures can be
+// decoded ahead in the background; a row drawn before its picture is ready decodes it at once.
+class PanelThumbnails final {
 public:
     std::optional<QImage> thumbnail(const ravix::HistoryStore& store, const ravix::ClipItem& clip, double side)
     {
+        const auto path = store.imageURL(clip);
+        if (!path)
+            return std::nullopt;
         if (!clip.imageHash)
-            return thumbnailOf(store, clip, side);
+            return thumbnailOf(*path, side);
         if (const auto found = images_.find(*clip.imageHash); found != images_.end()) {
             // A file gone since is shown as gone; a look at the folder costs next to nothing.
             std::error_code error;
-            const auto path = store.imageURL(clip);
-            if (path && std::filesystem::exists(*path, error))
+            if (std::filesystem::exists(*path, error))
                 return found->second;
             images_.erase(found);
             return std::nullopt;
         }
-        auto image = thumbnailOf(store, clip, side);
+        if (cachedOnly)
+            return std::nullopt;
+        auto image = thumbnailOf(*path, side);
         if (!image)
             return std::nullopt;  // tried again next time: the file may come (a fetched clip)
-        // Room for a full history and the clips it just let go; then start over.
-        if (images_.size() >= 2 * ravix::HistoryStore::capacity)
-            images_.clear();
-        images_.emplace(*clip.imageHash, *image);
+        keep(*clip.imageHash, *image);
         return image;
     }
 
+    // While set, nothing is decoded on the spot: a rehearsal drawing waits for no picture.
+    bool cachedOnly = false;
+
+    static void prefetch(const std::shared_ptr<PanelThumbnails>& self, const ravix::HistoryStore& store,
+                         platform::Scheduler& scheduler, double side)
+    {
+        for (const ravix::ClipItem& clip : store.items()) {
+            const auto path = store.imageURL(clip);
+            if (!clip.imageHash || !path || self->images_.count(*clip.imageHash)
+                || !self->decoding_.insert(*clip.imageHash).second)
+                continue;
+            auto result = std::make_shared<std::optional<QImage>>();
+            scheduler.runInBackground([result, file = *path, side] { *result = thumbnailOf(file, side); },
+                                      [weak = std::weak_ptr<PanelThumbnails>(self), result, hash = *clip.imageHash] {
+                                          auto cache = weak.lock();
+                                          if (!cache)
+                                              return;
+                                          cache->decoding_.erase(hash);
+                                          if (*result && !cache->images_.count(hash))
+                                              cache->keep(hash, std::move(**result));
+                                      });
+        }
+    }
+
 private:
+    void keep(const std::string& hash, QImage image)
+    {
+        // Room for a full history and the clips it just let go; then start over.
+        if (images_.size() >= 2 * ravix::HistoryStore::capacity)
+            images_.clear();
+        images_.emplace(hash, std::move(image));
+    }
+
     std::map<std::string, QImage> images_;
+    std::set<std::string> decoding_;
 };
+
+namespace {
 
 // A thin rule with 2 points of space above and below.
 class Divider final : public QWidget {
@@ -326,14 +363,15 @@ void HistoryView::refreshSelection()
 HistoryPanelController::HistoryPanelController(std::shared_ptr<ravix::HistoryStore> store, Facilities facilities,
                                                PickHandler onPick)
     : store_(std::move(store)), facilities_(facilities), onPick_(std::move(onPick)),
-      panel_(std::make_unique<KeyablePanel>()), self_(this, [](HistoryPanelController*) {})
+      thumbnails_(std::make_shared<PanelThumbnails>()), panel_(std::make_unique<KeyablePanel>()),
+      self_(this, [](HistoryPanelController*) {})
 {
     auto* layout = new QVBoxLayout(panel_.get());
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSizeConstraint(QLayout::SetFixedSize);
     // The thumbnails hold the store weakly, the picks the controller.
     ThumbnailProvider thumbnail = [weakStore = std::weak_ptr<ravix::HistoryStore>(store_),
-                                   cache = std::make_shared<ThumbnailCache>()](const ravix::ClipItem& clip)
+                                   cache = thumbnails_](const ravix::ClipItem& clip)
         -> std::optional<QImage> {
         auto store = weakStore.lock();
         if (!store)
@@ -353,6 +391,33 @@ HistoryPanelController::HistoryPanelController(std::shared_ptr<ravix::HistorySto
         if (auto self = weak.lock())
             self->hide();
     };
+    facilities_.scheduler.scheduleAfter(warmUpDelay, [weak] {
+        if (auto self = weak.lock())
+            self->warmUp();
+    });
+}
+
+// The first opening would otherwise create the window, load the fonts and decode the pictures
+// while the user waits. Done once the program has settled, nothing of it shows.
+void HistoryPanelController::warmUp()
+{
+    prefetchThumbnails();
+    if (panel_->isVisible())
+        return;
+    // A rehearsal with the rows of today's history, so their fonts and glyphs are ready too.
+    model_.items = store_->items();
+    model_.selected = 0;
+    thumbnails_->cachedOnly = true;
+    hosting_->reload();
+    panel_->adjustSize();
+    (void)panel_->winId();
+    (void)panel_->grab();
+    thumbnails_->cachedOnly = false;
+}
+
+void HistoryPanelController::prefetchThumbnails()
+{
+    PanelThumbnails::prefetch(thumbnails_, *store_, facilities_.scheduler, thumbnailSide);
 }
 
 HistoryPanelController::~HistoryPanelController() = default;

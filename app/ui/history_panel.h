@@ -22,6 +22,7 @@
 
 #include "platform/key_event.h"
 #include "platform/running_application.h"
+#include "platform/scheduler.h"
 #include "platform/subscription.h"
 #include "ravix/clip_item.h"
 
@@ -130,12 +131,15 @@ private:
     std::vector<HistoryRow*> rows_;
 };
 
+class PanelThumbnails;
+
 class HistoryPanelController final {
 public:
     struct Facilities {
         const platform::Workspace& workspace;
         const platform::Screens& screens;
         platform::LocalKeyMonitor& localKeyMonitor;
+        platform::Scheduler& scheduler;
     };
     using PickHandler = std::function<void(const ravix::ClipItem&, const std::optional<platform::RunningApplication>&)>;
 
@@ -151,6 +155,9 @@ public:
     // Closes the panel and stops answering keys; does nothing while already closing.
     void hide();
     bool isVisible() const;
+    // Decodes the pictures of image clips not drawn yet, in the background, so that opening
+    // the panel does not wait for them.
+    void prefetchThumbnails();
 
     // One key-down while the panel is shown; true when the panel took it.
     bool handleKey(const platform::KeyEvent& event);
@@ -162,15 +169,19 @@ public:
     bool hasKeyMonitorForTesting() const { return keyMonitor_.has_value(); }
 
     static constexpr double thumbnailSide = 40;
+    // How long after start the panel gets ready for its first opening (window, fonts, pictures).
+    static constexpr double warmUpDelay = 1.0;
 
 private:
     void installKeyMonitor();
+    void warmUp();
     void pick(const ravix::ClipItem& clip);
 
     std::shared_ptr<ravix::HistoryStore> store_;
     Facilities facilities_;
     PickHandler onPick_;
     HistoryViewModel model_;
+    std::shared_ptr<PanelThumbnails> thumbnails_;
     std::unique_ptr<KeyablePanel> panel_;
     HistoryView* hosting_;  // owned by the panel
     std::optional<platform::Subscription> keyMonitor_;

@@ -37,6 +37,7 @@ public:
     void show(std::optional<ravix::ClipKind> recommended) override { controller_.show(recommended); }
     void hide() override { controller_.hide(); }
     bool isVisible() const override { return controller_.isVisible(); }
+    void historyChanged() override { controller_.prefetchThumbnails(); }
 
 private:
     HistoryPanelController controller_;
@@ -77,7 +78,8 @@ std::unique_ptr<HistoryPanel> QtAppViews::makeHistoryPanel(std::shared_ptr<ravix
 {
     return std::make_unique<HistoryPanelView>(
         std::move(store),
-        HistoryPanelController::Facilities{facilities_.workspace, facilities_.screens, facilities_.localKeyMonitor},
+        HistoryPanelController::Facilities{facilities_.workspace, facilities_.screens, facilities_.localKeyMonitor,
+                                           facilities_.scheduler},
         std::move(onPick));
 }
 

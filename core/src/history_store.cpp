@@ -131,7 +131,34 @@ void HistoryStore::addImage(std::span<const std::uint8_t> pngData, double width,
         platform::log(logCategory, "an image was not added: its SHA-256 digest cannot be computed");
         return;
     }
-    const std::string& hash = *digest;
+    insertImage(*digest, pngData, ImageFile::toWrite, width, height, std::move(source));
+}
+
+std::optional<std::string> HistoryStore::writeImageFile(const std::filesystem::path& imagesDir,
+                                                        std::span<const std::uint8_t> pngData)
+{
+    auto digest = imageHash(pngData);
+    if (!digest) {
+        platform::log(logCategory, "an image was not added: its SHA-256 digest cannot be computed");
+        return std::nullopt;
+    }
+    const auto file = imagesDir / imageFileName(*digest);
+    if (auto error = PrivateFiles::writeAtomically(file, pngData)) {
+        trace(file, "cannot be written", error);
+        return std::nullopt;
+    }
+    return digest;
+}
+
+void HistoryStore::addWrittenImage(const std::string& hash, std::span<const std::uint8_t> pngData, double width,
+                                   double height, ClipSource source)
+{
+    insertImage(hash, pngData, ImageFile::written, width, height, std::move(source));
+}
+
+void HistoryStore::insertImage(const std::string& hash, std::span<const std::uint8_t> pngData, ImageFile file,
+                               double width, double height, ClipSource source)
+{
     ClipItem clip;
     auto held = std::find_if(items_.begin(), items_.end(),
                              [&](const ClipItem& c) { return c.imageHash && *c.imageHash == hash; });
@@ -141,9 +168,13 @@ void HistoryStore::addImage(std::span<const std::uint8_t> pngData, double width,
         clip.date = clock_();
     } else {
         const std::string fileName = imageFileName(hash);
-        if (auto error = PrivateFiles::writeAtomically(imagesDir_ / fileName, pngData)) {
-            trace(imagesDir_ / fileName, "cannot be written", error);
-            return;
+        std::error_code missing;
+        // A file written ahead may have gone since with a clip that held it (a clear).
+        if (file == ImageFile::toWrite || !std::filesystem::exists(imagesDir_ / fileName, missing)) {
+            if (auto error = PrivateFiles::writeAtomically(imagesDir_ / fileName, pngData)) {
+                trace(imagesDir_ / fileName, "cannot be written", error);
+                return;
+            }
         }
         clip.id = Uuid::random();
         clip.text = ClipItem::imageText(width, height);

@@ -204,6 +204,35 @@ TEST_F(HistoryStoreTest, SamePngTwiceGivesOneClipAndNoSecondWrite)
     EXPECT_EQ(events, (std::vector<std::string>{"upsert 画像 10×10", "change"}));
 }
 
+TEST_F(HistoryStoreTest, ImageWrittenAheadIsListedLikeAnyOtherAndWrittenAgainIfItWentMeanwhile)
+{
+    auto store = open();
+    const Bytes bytes = png("ahead");
+    const auto hash = HistoryStore::writeImageFile(store->imagesDir(), bytes);
+    ASSERT_TRUE(hash);
+    EXPECT_EQ(hash, HistoryStore::imageHash(bytes));
+    EXPECT_TRUE(events.empty());
+
+    store->addWrittenImage(*hash, bytes, 30, 20, {"Viewer", "com.example.viewer"});
+    ASSERT_EQ(store->items().size(), 1u);
+    const ClipItem clip = store->items()[0];
+    EXPECT_EQ(clip.text, "画像 30×20");
+    EXPECT_EQ(clip.imageHash, hash);
+    EXPECT_EQ(clip.sourceBundleID, "com.example.viewer");
+    EXPECT_EQ(store->imageData(clip), bytes);
+    EXPECT_EQ(events, (std::vector<std::string>{"upsert 画像 30×20", "change"}));
+
+    // Copied again while the history is cleared: the clear takes the file that was just
+    // written, so listing the copy writes it once more.
+    ASSERT_TRUE(HistoryStore::writeImageFile(store->imagesDir(), bytes));
+    store->clear();
+    store->addWrittenImage(*hash, bytes, 30, 20);
+    ASSERT_EQ(store->items().size(), 1u);
+    EXPECT_EQ(store->imageData(store->items()[0]), bytes);
+
+    EXPECT_EQ(HistoryStore::writeImageFile(base() / "no such folder", bytes), std::nullopt);
+}
+
 TEST_F(HistoryStoreTest, ImageThatCannotBeWrittenIsNotAdded)
 {
     // "images" is a plain file, so no PNG can be written into it.

@@ -2,6 +2,10 @@
 // the other application: what it copies is recorded under its desktop entry, what it marks
 // as a secret or copies while excluded is not, and clips paste into its field.
 
+#include <random>
+
+#include <QProcess>
+#include <QStandardPaths>
 #include <gtest/gtest.h>
 
 #include "logic/clipboard_monitor.h"
@@ -11,7 +15,9 @@
 #include "logic/paste_queue.h"
 #include "platform/contract/linux_backend.h"
 #include "platform/files/plist_user_defaults.h"
+#include "platform/qt/image_codec.h"
 #include "platform/qt/toolkit_image_coder.h"
+#include "platform/files/private_files.h"
 #include "ravix/history_store.h"
 #include "support/temp_folder.h"
 
@@ -92,6 +98,37 @@ TEST_F(DesktopRecording, SecretsAndCopiesInExcludedProgramsAreNotRecorded)
 
     ASSERT_TRUE(recordedCount(1));
     EXPECT_EQ(store->items().front().text, "an ordinary text");
+}
+
+TEST_F(DesktopRecording, ALargeImageFromAnotherProgramComesOverWhole)
+{
+    const QString xclip = QStandardPaths::findExecutable(QStringLiteral("xclip"));
+    if (xclip.isEmpty())
+        GTEST_SKIP() << "xclip is not installed (tools/bootstrap installs it)";
+    // Noise compresses badly: a PNG of megabytes, which its owner hands over in increments.
+    Image image{1200, 1000, std::vector<std::uint8_t>(std::size_t(1200) * 1000 * 4)};
+    std::mt19937 random(7);
+    for (std::size_t i = 0; i < image.rgba.size(); ++i)
+        image.rgba[i] = i % 4 == 3 ? 255 : std::uint8_t(random());
+    const auto png = ImageCodec::encodePNG(image);
+    ASSERT_TRUE(png && png->size() > (std::size_t{3} << 20));
+    const auto file = folder.path() / "copied.png";
+    ASSERT_FALSE(files::PrivateFiles::writeAtomically(file, *png));
+
+    QProcess owner;
+    owner.start(xclip, {QStringLiteral("-quiet"), QStringLiteral("-selection"), QStringLiteral("clipboard"),
+                        QStringLiteral("-t"), QStringLiteral("image/png"), QStringLiteral("-i"),
+                        QString::fromStdString(file.string())});
+    ASSERT_TRUE(owner.waitForStarted(5000));
+
+    ASSERT_TRUE(backend->waitUntil([&] { return store->items().size() == 1; }));
+    const auto& clip = store->items().front();
+    EXPECT_EQ(clip.text, "画像 1200×1000");
+    const auto stored = store->imageData(clip);
+    ASSERT_TRUE(stored);
+    EXPECT_EQ(ImageCodec::decode(*stored), image);
+    owner.kill();
+    owner.waitForFinished(5000);
 }
 
 TEST_F(DesktopRecording, APickedClipPastesIntoTheProgramWithControlV)

@@ -87,7 +87,7 @@ protected:
     std::vector<Pick> picks;
     HistoryPanelController controller{
         store,
-        {desktop.workspace(), desktop.screens(), desktop.localKeyMonitor()},
+        {desktop.workspace(), desktop.screens(), desktop.localKeyMonitor(), desktop.scheduler()},
         [this](const ClipItem& clip, const std::optional<platform::RunningApplication>& app) {
             picks.push_back({clip.text, app ? app->localizedName : std::nullopt, controller.isVisible()});
         }};

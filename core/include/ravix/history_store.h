@@ -75,6 +75,17 @@ public:
     // written nothing is added or reported.
     void addImage(std::span<const std::uint8_t> pngData, double width, double height, ClipSource source = {});
 
+    // The slow half of an image add, for any thread: hashes the PNG bytes and writes their
+    // file into the image folder (equal bytes always get the same name, so writing it again
+    // changes nothing). The digest, or nullopt when either fails.
+    static std::optional<std::string> writeImageFile(const std::filesystem::path& imagesDir,
+                                                     std::span<const std::uint8_t> pngData);
+    // addImage for bytes whose file writeImageFile has written, by their digest: the same
+    // outcome without hashing or writing again. The file is written once more only when it
+    // has gone since (the history was cleared in between).
+    void addWrittenImage(const std::string& hash, std::span<const std::uint8_t> pngData, double width, double height,
+                         ClipSource source = {});
+
     // A clip fetched from the user's other devices, with the PNG bytes of an image clip.
     // Replaces every clip with its id or its content, sorts by date and trims. Reports only
     // trimmed clips and the change, never an upsert, so a fetched clip is not sent back.
@@ -105,6 +116,9 @@ public:
     static std::optional<std::string> imageHash(std::span<const std::uint8_t> data);
 
 private:
+    enum class ImageFile { toWrite, written };
+    void insertImage(const std::string& hash, std::span<const std::uint8_t> pngData, ImageFile file, double width,
+                     double height, ClipSource source);
     std::optional<std::vector<ClipItem>> readHistoryFile();
     void didInsert(ClipItem clip);
     std::vector<ClipItem> trim();

@@ -8,6 +8,7 @@
 
 #include <array>
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -44,6 +45,14 @@ public:
     // The plain-text representation, when there is one.
     virtual std::optional<std::string> string() const = 0;
     virtual std::optional<Bytes> data(std::string_view type) const = 0;
+    // A reader of one representation that may run on any thread, for data that takes long to
+    // come over (a large image from another application). Made on the main thread, it reads
+    // the contents current then, or gives nothing once another writer has taken over. This
+    // version reads at once; a backend whose reads wait on another process does better.
+    virtual std::function<std::optional<Bytes>()> dataReader(std::string_view type) const
+    {
+        return [data = data(type)] { return data; };
+    }
 
     // Empties the pasteboard and takes it over; answers the new change count.
     virtual std::int64_t clearContents() = 0;

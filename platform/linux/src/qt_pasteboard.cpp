@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <chrono>
 #include <utility>
 
 #include <QClipboard>
@@ -14,6 +15,7 @@
 #include "linux_log.h"
 #include "platform/qt/image_codec.h"
 #include "x11_connection.h"
+#include "x11_selection_reader.h"
 
 namespace platform::linux_desktop {
 namespace {
@@ -35,6 +37,11 @@ constexpr std::array<TypeName, 6> typeNames{{
 }};
 
 constexpr const char* passwordManagerHint = "x-kde-passwordManagerHint";
+
+// As long as Qt's own clipboard reads wait for an owner.
+constexpr std::chrono::milliseconds selectionTimeout{5000};
+// Beyond this a representation is not a copy anyone makes: an image of 8K × 8K is 256 MiB.
+constexpr std::size_t selectionSizeLimit = std::size_t{256} << 20;
 
 std::optional<std::string_view> typeForMime(const QString& mime)
 {
@@ -298,6 +305,17 @@ std::optional<Bytes> QtPasteboard::data(std::string_view type) const
     if (!mime->hasFormat(format))
         return std::nullopt;
     return toBytes(mime->data(format));
+}
+
+std::function<std::optional<Bytes>()> QtPasteboard::dataReader(std::string_view type) const
+{
+    // Texts keep Qt's charset handling; they are small.
+    if (impl_->own || type == PasteboardType::string)
+        return Pasteboard::dataReader(type);
+    const char* mimeType = mimeFor(type);
+    return [target = mimeType ? std::string(mimeType) : std::string(type), time = impl_->lastSelectionTime] {
+        return X11SelectionReader::read(target, time, selectionTimeout, selectionSizeLimit);
+    };
 }
 
 std::int64_t QtPasteboard::clearContents()

@@ -1,0 +1,146 @@
+#include "x11_selection_reader.h"
+
+#include <poll.h>
+
+#include <cstdlib>
+#include <memory>
+
+namespace platform::linux_desktop::X11SelectionReader {
+namespace {
+
+template <typename T>
+using Reply = std::unique_ptr<T, decltype(&std::free)>;
+
+template <typename T>
+Reply<T> owned(T* reply)
+{
+    return Reply<T>(reply, &std::free);
+}
+
+class Session {
+public:
+    explicit Session(std::chrono::milliseconds timeout) : deadline_(std::chrono::steady_clock::now() + timeout) {}
+    ~Session()
+    {
+        if (connection_)
+            xcb_disconnect(connection_);
+    }
+
+    bool open()
+    {
+        connection_ = xcb_connect(nullptr, nullptr);
+        if (xcb_connection_has_error(connection_))
+            return false;
+        const xcb_screen_t* screen = xcb_setup_roots_iterator(xcb_get_setup(connection_)).data;
+        window_ = xcb_generate_id(connection_);
+        const std::uint32_t events = XCB_EVENT_MASK_PROPERTY_CHANGE;
+        xcb_create_window(connection_, XCB_COPY_FROM_PARENT, window_, screen->root, 0, 0, 1, 1, 0,
+                          XCB_WINDOW_CLASS_INPUT_ONLY, XCB_COPY_FROM_PARENT, XCB_CW_EVENT_MASK, &events);
+        return true;
+    }
+
+    xcb_atom_t atom(const std::string& name)
+    {
+        auto reply = owned(xcb_intern_atom_reply(
+            connection_, xcb_intern_atom(connection_, false, std::uint16_t(name.size()), name.c_str()), nullptr));
+        return reply ? reply->atom : XCB_NONE;
+    }
+
+    // The next event that `wanted` accepts, or nothing once the deadline has passed.
+    template <typename Wanted>
+    Reply<xcb_generic_event_t> next(Wanted wanted)
+    {
+        for (;;) {
+            while (auto* event = xcb_poll_for_event(connection_)) {
+                Reply<xcb_generic_event_t> held = owned(event);
+                if (wanted(*held))
+                    return held;
+            }
+            if (xcb_connection_has_error(connection_))
+                return owned<xcb_generic_event_t>(nullptr);
+            const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline_ - std::chrono::steady_clock::now());
+            if (left.count() <= 0)
+                return owned<xcb_generic_event_t>(nullptr);
+            pollfd fd{xcb_get_file_descriptor(connection_), POLLIN, 0};
+            poll(&fd, 1, int(left.count()));
+        }
+    }
+
+    // Takes the property off the window; its type and bytes.
+    std::optional<std::pair<xcb_atom_t, Bytes>> take(xcb_atom_t property, std::size_t sizeLimit)
+    {
+        auto reply = owned(xcb_get_property_reply(
+            connection_,
+            xcb_get_property(connection_, true, window_, property, XCB_GET_PROPERTY_TYPE_ANY, 0,
+                             std::uint32_t(sizeLimit / 4 + 1)),
+            nullptr));
+        if (!reply || reply->bytes_after > 0)
+            return std::nullopt;
+        const auto* bytes = static_cast<const std::uint8_t*>(xcb_get_property_value(reply.get()));
+        const int length = xcb_get_property_value_length(reply.get());
+        return std::pair{reply->type, Bytes(bytes, bytes + length)};
+    }
+
+    xcb_connection_t* connection() const { return connection_; }
+    xcb_window_t window() const { return window_; }
+
+private:
+    std::chrono::steady_clock::time_point deadline_;
+    xcb_connection_t* connection_ = nullptr;
+    xcb_window_t window_ = XCB_NONE;
+};
+
+}  // namespace
+
+std::optional<Bytes> read(const std::string& target, xcb_timestamp_t time, std::chrono::milliseconds timeout,
+                          std::size_t sizeLimit)
+{
+    Session session(timeout);
+    if (!session.open())
+        return std::nullopt;
+    const xcb_atom_t property = session.atom("NIMBRA_SELECTION");
+    const xcb_atom_t incremental = session.atom("INCR");
+    xcb_convert_selection(session.connection(), session.window(), session.atom("CLIPBOARD"), session.atom(target),
+                          property, time);
+    xcb_flush(session.connection());
+
+    auto notified = session.next([](const xcb_generic_event_t& event) {
+        return (event.response_type & 0x7f) == XCB_SELECTION_NOTIFY;
+    });
+    if (!notified)
+        return std::nullopt;
+    const auto& notify = reinterpret_cast<const xcb_selection_notify_event_t&>(*notified);
+    if (notify.property == XCB_NONE)
+        return std::nullopt;  // refused: another owner by now, or not this target
+
+    auto first = session.take(property, sizeLimit);
+    if (!first)
+        return std::nullopt;
+    if (first->first != incremental)
+        return std::move(first->second);
+
+    // In increments: each piece comes as a new value of the property, which taking it
+    // deletes; an empty piece ends the transfer.
+    Bytes data;
+    for (;;) {
+        auto changed = session.next([&](const xcb_generic_event_t& event) {
+            if ((event.response_type & 0x7f) != XCB_PROPERTY_NOTIFY)
+                return false;
+            const auto& notice = reinterpret_cast<const xcb_property_notify_event_t&>(event);
+            return notice.window == session.window() && notice.atom == property
+                   && notice.state == XCB_PROPERTY_NEW_VALUE;
+        });
+        if (!changed)
+            return std::nullopt;
+        auto piece = session.take(property, sizeLimit - data.size());
+        if (!piece)
+            return std::nullopt;
+        if (piece->second.empty())
+            return data;
+        data.insert(data.end(), piece->second.begin(), piece->second.end());
+        if (data.size() > sizeLimit)
+            return std::nullopt;
+    }
+}
+
+}  // namespace platform::linux_desktop::X11SelectionReader
