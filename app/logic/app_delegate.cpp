@@ -81,6 +81,14 @@ void AppDelegate::applicationDidFinishLaunching()
     };
     settings_.onChange = weakly(&AppDelegate::settingsChanged);
     didWritePasteboard = weakly(&AppDelegate::markOwnPasteboardWrite);
+    monitor().willAddImage = [weak = std::weak_ptr<AppDelegate>(self_)](const std::string& hash, platform::Size size,
+                                                                        const platform::Image& preview) {
+        if (auto self = weak.lock()) {
+            self->menuThumbnails_.keep(hash, size, preview);
+            if (self->historyPanel_)
+                self->historyPanel_->keepThumbnail(hash, preview);
+        }
+    };
     monitor().onNewText = [weak = std::weak_ptr<AppDelegate>(self_)](const std::string& text) {
         if (auto self = weak.lock())
             newTextCopied(self->pasteQueue_, text);

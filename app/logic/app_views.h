@@ -7,11 +7,13 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <string>
 #include <string_view>
 #include <vector>
 
 #include "logic/status_menu.h"
 #include "platform/geometry.h"
+#include "platform/image.h"
 #include "platform/running_application.h"
 #include "ravix/clip_item.h"
 #include "ravix/clip_kind.h"
@@ -43,6 +45,9 @@ public:
     // The history changed: a view may get ready to draw it (decode pictures ahead), so the
     // next opening is quick. What it shows is still taken at the opening.
     virtual void historyChanged() {}
+    // A copy of an image about to be added (no smaller than any picture drawn of it), for
+    // its picture by the image's digest, so its file need not be decoded again.
+    virtual void keepThumbnail(const std::string& /*hash*/, const platform::Image& /*image*/) {}
 };
 
 class SettingsWindow {

@@ -6,6 +6,7 @@
 #include <utility>
 
 #include "logic/exclusion_store.h"
+#include "logic/thumbnail_cache.h"
 #include "ravix/history_store.h"
 #include "ravix/text.h"
 
@@ -51,6 +52,7 @@ struct ClipboardMonitor::ImageWork {
     std::filesystem::path imagesDir;
     std::optional<platform::Bytes> png;
     std::optional<std::string> hash;  // once the PNG's file is written
+    platform::Image preview;          // small, for the pictures of the clip
     int width = 0;
     int height = 0;
 };
@@ -160,6 +162,7 @@ void ClipboardMonitor::startImageWork(std::shared_ptr<ImageWork> work)
             work->width = image->width;
             work->height = image->height;
             work->png = coder->encodePNG(*image);
+            work->preview = shrunk(*image, previewSide);
             // Hashing and writing a large file take long enough to be felt, so they are done
             // here too; the store then only lists the clip.
             if (work->png && work->png->size() <= maxImageBytes)
@@ -184,7 +187,10 @@ void ClipboardMonitor::finishImageWork(const std::shared_ptr<ImageWork>& work)
         // The bytes go with the capture, which is dropped once it is recorded: they are needed
         // again only if the file has gone in between.
         work->capture->record = [this, png = std::move(*work->png), hash = std::move(*work->hash),
-                                 frontmost = work->frontmost, width = work->width, height = work->height] {
+                                 preview = std::move(work->preview), frontmost = work->frontmost,
+                                 width = work->width, height = work->height] {
+            if (willAddImage)
+                willAddImage(hash, {double(width), double(height)}, preview);
             store_.addWrittenImage(hash, png, width, height, {nameOf(frontmost), bundleIDOf(frontmost)});
         };
         work->png.reset();

@@ -20,6 +20,8 @@
 #include <string>
 #include <string_view>
 
+#include "platform/geometry.h"
+#include "platform/image.h"
 #include "platform/image_coder.h"
 #include "platform/pasteboard.h"
 #include "platform/scheduler.h"
@@ -45,6 +47,9 @@ public:
     static constexpr std::size_t maxTextLength = 20'000;  // user-perceived characters
     static constexpr std::size_t maxImageBytes = 20 * 1024 * 1024;  // of the PNG
     static constexpr double pollInterval = 0.5;
+    // The longer side of the small copy of a captured image handed to willAddImage: no less
+    // than any picture of a clip is drawn, on a dense screen.
+    static constexpr int previewSide = 128;
 
     struct Facilities {
         platform::Pasteboard& pasteboard;
@@ -76,6 +81,11 @@ public:
     // Each recorded text that is not the program's own write. Set once by the application
     // delegate (it feeds the paste queue).
     std::function<void(const std::string&)> onNewText;
+
+    // Just before a captured image goes to the store, with its digest, its size in pixels and
+    // the image shrunk to previewSide, so the pictures drawn of it need not decode its file
+    // again. Set once by the application delegate.
+    std::function<void(const std::string& hash, platform::Size size, const platform::Image& preview)> willAddImage;
 
     // Looks whose image is still being worked on, and what waits behind them.
     std::size_t pendingCaptures() const { return pending_.size(); }

@@ -94,6 +94,12 @@ std::optional<Thumbnail> ThumbnailCache::thumbnail(const ravix::HistoryStore& st
     return std::nullopt;
 }
 
+void ThumbnailCache::keep(const std::string& hash, platform::Size imageSize, const platform::Image& image)
+{
+    State& state = *state_;
+    state.keep(hash, Thumbnail{shrunk(image, state.pixelSide()), thumbnailSize(imageSize, state.side)});
+}
+
 platform::Image shrunk(const platform::Image& image, int maxSide)
 {
     const int longest = std::max(image.width, image.height);

@@ -11,6 +11,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <string>
 
 #include "logic/thumbnail.h"
 #include "platform/scheduler.h"
@@ -29,6 +30,10 @@ public:
     // The clip's picture at the cache's side, as thumbnail() gives it but with its pixels no
     // larger than drawn on a dense screen (twice the side).
     std::optional<Thumbnail> thumbnail(const ravix::HistoryStore& store, const ravix::ClipItem& clip, Decoding decoding);
+
+    // Keeps the picture of the image with this digest, made from a copy of it already at hand
+    // (no smaller than drawn) instead of from its file. imageSize is the full image's.
+    void keep(const std::string& hash, platform::Size imageSize, const platform::Image& image);
 
     // Called on the main thread when a picture decoded in the background is ready. Set by the
     // one owner, the application delegate.

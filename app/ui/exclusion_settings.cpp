@@ -19,6 +19,7 @@
 #include "platform/workspace.h"
 #include "strings.h"
 #include "ui/form_controls.h"
+#include "ui/qt_image.h"
 #include "ui/style.h"
 
 namespace nimbra {
@@ -35,14 +36,6 @@ std::string withoutApplicationSuffix(std::string name)
     for (auto at = name.find(suffix); at != std::string::npos; at = name.find(suffix, at))
         name.erase(at, suffix.size());
     return name;
-}
-
-QImage toQImage(const platform::Image& image)
-{
-    if (image.width <= 0 || image.height <= 0 ||
-        image.rgba.size() != std::size_t(image.width) * std::size_t(image.height) * 4)
-        return {};
-    return QImage(image.rgba.data(), image.width, image.height, image.width * 4, QImage::Format_RGBA8888).copy();
 }
 
 }  // namespace

@@ -20,7 +20,9 @@
 #include <QWindow>
 
 #include "logic/screen_geometry.h"
+#include "logic/thumbnail_cache.h"
 #include "platform/key_codes.h"
+#include "ui/qt_image.h"
 #include "platform/local_key_monitor.h"
 #include "platform/screens.h"
 #include "platform/workspace.h"
@@ -128,14 +130,17 @@ public:
         }
     }
 
-private:
     void keep(const std::string& hash, QImage image)
     {
+        if (image.isNull())
+            return;
         // Room for a full history and the clips it just let go; then start over.
         if (images_.size() >= 2 * ravix::HistoryStore::capacity)
             images_.clear();
         images_.emplace(hash, std::move(image));
     }
+
+private:
 
     std::map<std::string, QImage> images_;
     std::set<std::string> decoding_;
@@ -418,6 +423,11 @@ void HistoryPanelController::warmUp()
 void HistoryPanelController::prefetchThumbnails()
 {
     PanelThumbnails::prefetch(thumbnails_, *store_, facilities_.scheduler, thumbnailSide);
+}
+
+void HistoryPanelController::keepThumbnail(const std::string& hash, const platform::Image& image)
+{
+    thumbnails_->keep(hash, toQImage(shrunk(image, qRound(thumbnailSide * 2))));
 }
 
 HistoryPanelController::~HistoryPanelController() = default;

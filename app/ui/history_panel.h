@@ -15,11 +15,13 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <string>
 #include <vector>
 
 #include <QImage>
 #include <QWidget>
 
+#include "platform/image.h"
 #include "platform/key_event.h"
 #include "platform/running_application.h"
 #include "platform/scheduler.h"
@@ -158,6 +160,9 @@ public:
     // Decodes the pictures of image clips not drawn yet, in the background, so that opening
     // the panel does not wait for them.
     void prefetchThumbnails();
+    // The picture of the image with this digest, from a copy of it at hand (no smaller than
+    // drawn) instead of its file.
+    void keepThumbnail(const std::string& hash, const platform::Image& image);
 
     // One key-down while the panel is shown; true when the panel took it.
     bool handleKey(const platform::KeyEvent& event);

@@ -38,6 +38,10 @@ public:
     void hide() override { controller_.hide(); }
     bool isVisible() const override { return controller_.isVisible(); }
     void historyChanged() override { controller_.prefetchThumbnails(); }
+    void keepThumbnail(const std::string& hash, const platform::Image& image) override
+    {
+        controller_.keepThumbnail(hash, image);
+    }
 
 private:
     HistoryPanelController controller_;

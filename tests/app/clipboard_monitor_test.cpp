@@ -193,6 +193,36 @@ TEST_F(ClipboardMonitorTest, ImageFromAnyReadableTypeIsStoredAsPng)
     EXPECT_TRUE(store.items().empty()) << "damaged image data";
 }
 
+// The pictures of a captured image are made from the decoded copy, so its file is not decoded
+// again: the copy comes small, with the digest the clip will carry, before the store has it.
+TEST_F(ClipboardMonitorTest, CapturedImageIsHandedOnSmallBeforeItIsAdded)
+{
+    auto& monitor = start();
+    struct Handed {
+        std::string hash;
+        platform::Size size;
+        Image preview;
+        std::size_t heldBefore;
+    };
+    std::vector<Handed> handed;
+    monitor.willAddImage = [&](const std::string& hash, platform::Size size, const Image& preview) {
+        handed.push_back({hash, size, preview, store.items().size()});
+    };
+    writeTextAndImage("", solidImage(600, 300));
+    tick();
+    writeTextAndImage("", solidImage(3, 2));
+    tick();
+
+    ASSERT_EQ(store.items().size(), 2u);
+    ASSERT_EQ(handed.size(), 2u);
+    EXPECT_EQ(handed[0].heldBefore, 0u);
+    EXPECT_EQ(handed[0].hash, store.items()[1].imageHash);
+    EXPECT_EQ(handed[0].size, (platform::Size{600, 300}));
+    EXPECT_EQ(handed[0].preview, solidImage(ClipboardMonitor::previewSide, ClipboardMonitor::previewSide / 2));
+    EXPECT_EQ(handed[1].hash, store.items()[0].imageHash);
+    EXPECT_EQ(handed[1].preview, solidImage(3, 2)) << "a small image as it is";
+}
+
 // Hands out PNG data of a chosen length, to put the limit to the test.
 class SizedPngCoder final : public platform::ImageCoder {
 public:

@@ -83,6 +83,31 @@ TEST(ThumbnailCacheTest, DecodesEachPictureOnceAndSmallInTheBackgroundUnlessNeed
     EXPECT_EQ(ready, 1);
 }
 
+TEST(ThumbnailCacheTest, APictureKeptFromACopyAtHandIsShownWithoutDecodingTheFile)
+{
+    testsupport::TempFolder folder;
+    ravix::HistoryStore store(folder.path());
+    const platform::ToolkitImageCoder coder;
+    platform::sim::SimScheduler scheduler;
+    ThumbnailCache cache(coder, scheduler, 16);
+    int ready = 0;
+    cache.onReady = [&] { ++ready; };
+
+    store.addImage(*coder.encodePNG(platform::Image{400, 100, std::vector<std::uint8_t>(400 * 100 * 4, 200)}), 400, 100);
+    const ravix::ClipItem photo = store.items()[0];
+    // A copy unlike the file's pixels shows which one the picture came from.
+    cache.keep(*photo.imageHash, {400, 100}, platform::Image{128, 32, std::vector<std::uint8_t>(128 * 32 * 4, 70)});
+    const auto shown = cache.thumbnail(store, photo, ThumbnailCache::Decoding::inBackground);
+    ASSERT_TRUE(shown);
+    EXPECT_EQ(shown->size, (platform::Size{16, 4}));
+    EXPECT_EQ(shown->image, (platform::Image{32, 8, std::vector<std::uint8_t>(32 * 8 * 4, 70)}));
+    scheduler.runPending();
+    EXPECT_EQ(ready, 0) << "nothing decoded";
+
+    std::filesystem::remove(*store.imageURL(photo));
+    EXPECT_EQ(cache.thumbnail(store, photo, ThumbnailCache::Decoding::now), std::nullopt) << "a file gone since";
+}
+
 TEST(ThumbnailCacheTest, ShrinkingAveragesWhatEachPixelCoversByItsCover)
 {
     // Left: two opaque reds. Right: a transparent pixel beside an opaque blue, whose average
