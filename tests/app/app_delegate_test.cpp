@@ -31,8 +31,10 @@ struct RecordingViews final : AppViews {
         }
         void hide() override { visible = false; }
         bool isVisible() const override { return visible; }
+        void keepThumbnail(const std::string& hash, const platform::Image&) override { keptThumbnails.push_back(hash); }
         RecordingViews& views;
         bool visible = false;
+        std::vector<std::string> keptThumbnails;
     };
     struct Strip final : SuggestionPanel {
         void show(std::vector<ravix::ClipItem> shown, ravix::ClipKind, std::optional<platform::Rect>) override
@@ -51,15 +53,22 @@ struct RecordingViews final : AppViews {
         int shown = 0;
     };
     struct Item final : StatusItem {
-        void setMenu(const std::vector<MenuEntry>& entries) override { menu = entries; }
+        void setMenu(const std::vector<MenuEntry>& entries) override
+        {
+            menu = entries;
+            menus.push_back(entries);
+        }
         void setButton(const StatusButton&) override {}
         std::vector<MenuEntry> menu;
+        std::vector<std::vector<MenuEntry>> menus;  // every one set
     };
 
     std::unique_ptr<SettingsWindow> makeSettingsWindow() override { return std::make_unique<Window>(); }
     std::unique_ptr<HistoryPanel> makeHistoryPanel(std::shared_ptr<ravix::HistoryStore>, HistoryPick) override
     {
-        return std::make_unique<Panel>(*this);
+        auto made = std::make_unique<Panel>(*this);
+        panel = made.get();
+        return made;
     }
     std::unique_ptr<SuggestionPanel> makeSuggestionPanel(SuggestionPick, std::function<void()>) override
     {
@@ -78,6 +87,7 @@ struct RecordingViews final : AppViews {
     void terminate() override { ++terminated; }
 
     Item* item = nullptr;
+    Panel* panel = nullptr;
     std::vector<std::optional<ravix::ClipKind>> recommended;
     std::vector<std::string> alerts;
     int terminated = 0;
@@ -189,6 +199,28 @@ TEST_F(AppDelegateTest, MenuEntryOfAGoneClipOrImageDoesNothingButBeep)
     EXPECT_EQ(std::get<MenuSymbol>(entry("画像").image).name, "photo");
     delegate->perform(entry("画像"));
     EXPECT_EQ(desktop.sound().beepCount(), 1);
+}
+
+// The pictures of a copied image come from the capture's decoded copy: the first menu that
+// lists the clip already shows its picture, and the panel got it too.
+TEST_F(AppDelegateTest, ACopiedImagesPicturesAreReadyWithItsClip)
+{
+    auto& pasteboard = desktop.pasteboard();
+    pasteboard.declareTypes({std::string(platform::PasteboardType::png)});
+    pasteboard.setData(*coder.encodePNG(apptest::solidImage(400, 100)), platform::PasteboardType::png);
+    desktop.advance(0.5);
+    ASSERT_EQ(delegate->store().items().size(), 1u);
+
+    const auto firstListing = std::find_if(views.item->menus.begin(), views.item->menus.end(), [](const auto& menu) {
+        return std::any_of(menu.begin(), menu.end(), [](const MenuEntry& e) { return e.title.starts_with("画像"); });
+    });
+    ASSERT_NE(firstListing, views.item->menus.end());
+    const auto image = std::find_if(firstListing->begin(), firstListing->end(),
+                                    [](const MenuEntry& e) { return e.title.starts_with("画像"); });
+    ASSERT_TRUE(std::holds_alternative<MenuPicture>(image->image));
+    EXPECT_EQ(std::get<MenuPicture>(image->image).size, (platform::Size{16, 4}));
+    ASSERT_NE(views.panel, nullptr);
+    EXPECT_EQ(views.panel->keptThumbnails, std::vector<std::string>{*delegate->store().items()[0].imageHash});
 }
 
 TEST_F(AppDelegateTest, SettingsAndQuitGoToTheirViews)
