@@ -1,8 +1,8 @@
 // What an image copy costs before it reaches the history: encoding a 3840×2160 image as PNG,
 // once with the toolkit's writer at its default level (how captures were encoded before) and
 // once with the program's fast writer, for a photo-like and a screenshot-like image; and
-// the whole capture (decoding what the copying program offered, encoding it again). The
-// counters give the size of the PNG written.
+// the whole capture (decoding what the copying program offered, encoding it again); and the
+// pictures of the captured image. The counters give the size of the PNG written.
 
 #include <benchmark/benchmark.h>
 
@@ -15,6 +15,8 @@
 #include <QImage>
 #include <QImageWriter>
 
+#include "logic/clipboard_monitor.h"
+#include "logic/thumbnail_cache.h"
 #include "platform/image.h"
 #include "platform/qt/image_codec.h"
 
@@ -122,5 +124,31 @@ void BM_Capture_DecodeAndEncode(benchmark::State& state)
     }
 }
 BENCHMARK(BM_Capture_DecodeAndEncode)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->Iterations(5);
+
+// The menu's and the panel's pictures of a captured image: made by decoding the written PNG
+// again, once for each, or from the capture's decoded image, shrunk once to the preview and
+// from there to each picture's size.
+void BM_Pictures_FromWrittenFile(benchmark::State& state)
+{
+    const auto written = platform::ImageCodec::encodePNG(sample(int(state.range(0))));
+    state.SetLabel(label(int(state.range(0))));
+    for (auto _ : state) {
+        for (const int side : {32, 80})
+            benchmark::DoNotOptimize(nimbra::shrunk(*platform::ImageCodec::decode(*written), side));
+    }
+}
+BENCHMARK(BM_Pictures_FromWrittenFile)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->Iterations(5);
+
+void BM_Pictures_FromCapture(benchmark::State& state)
+{
+    const auto& image = sample(int(state.range(0)));
+    state.SetLabel(label(int(state.range(0))));
+    for (auto _ : state) {
+        const auto preview = nimbra::shrunk(image, nimbra::ClipboardMonitor::previewSide);
+        for (const int side : {32, 80})
+            benchmark::DoNotOptimize(nimbra::shrunk(preview, side));
+    }
+}
+BENCHMARK(BM_Pictures_FromCapture)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->Iterations(5);
 
 }  // namespace
