@@ -46,16 +46,21 @@ TEST(ThumbnailTest, ReadsTheClipsFileEachTimeAndAnswersNothingWithoutOne)
     EXPECT_EQ(thumbnail(store, coder, text, 16), std::nullopt);
 }
 
-TEST(ThumbnailCacheTest, DecodesEachPictureOnceAndSmallInTheBackgroundUnlessNeededNow)
-{
+// A menu-sized cache over a fresh history, counting its onReady calls.
+class ThumbnailCacheTest : public ::testing::Test {
+protected:
+    ThumbnailCacheTest() { cache.onReady = [this] { ++ready; }; }
+
     testsupport::TempFolder folder;
-    ravix::HistoryStore store(folder.path());
+    ravix::HistoryStore store{folder.path()};
     const platform::ToolkitImageCoder coder;
     platform::sim::SimScheduler scheduler;
-    ThumbnailCache cache(coder, scheduler, 16);
+    ThumbnailCache cache{coder, scheduler, 16};
     int ready = 0;
-    cache.onReady = [&] { ++ready; };
+};
 
+TEST_F(ThumbnailCacheTest, DecodesEachPictureOnceAndSmallInTheBackgroundUnlessNeededNow)
+{
     const platform::Image wide{400, 100, std::vector<std::uint8_t>(400 * 100 * 4, 200)};
     store.addImage(*coder.encodePNG(wide), 400, 100);
     const ravix::ClipItem photo = store.items()[0];
@@ -83,16 +88,8 @@ TEST(ThumbnailCacheTest, DecodesEachPictureOnceAndSmallInTheBackgroundUnlessNeed
     EXPECT_EQ(ready, 1);
 }
 
-TEST(ThumbnailCacheTest, APictureKeptFromACopyAtHandIsShownWithoutDecodingTheFile)
+TEST_F(ThumbnailCacheTest, APictureKeptFromACopyAtHandIsShownWithoutDecodingTheFile)
 {
-    testsupport::TempFolder folder;
-    ravix::HistoryStore store(folder.path());
-    const platform::ToolkitImageCoder coder;
-    platform::sim::SimScheduler scheduler;
-    ThumbnailCache cache(coder, scheduler, 16);
-    int ready = 0;
-    cache.onReady = [&] { ++ready; };
-
     store.addImage(*coder.encodePNG(platform::Image{400, 100, std::vector<std::uint8_t>(400 * 100 * 4, 200)}), 400, 100);
     const ravix::ClipItem photo = store.items()[0];
     // A copy unlike the file's pixels shows which one the picture came from.
@@ -108,7 +105,7 @@ TEST(ThumbnailCacheTest, APictureKeptFromACopyAtHandIsShownWithoutDecodingTheFil
     EXPECT_EQ(cache.thumbnail(store, photo, ThumbnailCache::Decoding::now), std::nullopt) << "a file gone since";
 }
 
-TEST(ThumbnailCacheTest, ShrinkingAveragesWhatEachPixelCoversByItsCover)
+TEST_F(ThumbnailCacheTest, ShrinkingAveragesWhatEachPixelCoversByItsCover)
 {
     // Left: two opaque reds. Right: a transparent pixel beside an opaque blue, whose average
     // is a half-covered blue, not a darker one.
