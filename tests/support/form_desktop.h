@@ -11,9 +11,11 @@
 #include <memory>
 #include <stdexcept>
 #include <string>
+#include <utility>
 
 #include "platform/linux/linux_desktop.h"
 #include "support/accessibility_bus.h"
+#include "support/run_loop.h"
 #include "support/temp_folder.h"
 #include "support/x_session.h"
 
@@ -99,14 +101,7 @@ public:
     template <class Condition>
     static bool waitUntil(Condition condition, int milliseconds = 5000)
     {
-        QElapsedTimer elapsed;
-        elapsed.start();
-        while (!condition()) {
-            if (elapsed.elapsed() > milliseconds)
-                return false;
-            QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-        }
-        return true;
+        return runLoopUntil(std::move(condition), milliseconds);
     }
 
 private:
