@@ -29,7 +29,9 @@ class QtTimer final : public Timer {
 public:
     QtTimer(QObject* parent, double interval, std::function<void()> block) : timer_(new QTimer(parent))
     {
-        timer_->setTimerType(Qt::PreciseTimer);
+        // The polls (half a second and longer) may drift by a few per cent, which lets the
+        // toolkit wake the program once for several of them rather than once for each.
+        timer_->setTimerType(interval >= 0.5 ? Qt::CoarseTimer : Qt::PreciseTimer);
         timer_->setInterval(std::max(milliseconds(interval), 1));
         QObject::connect(timer_, &QTimer::timeout, timer_, [block = std::move(block)] { block(); });
         timer_->start();
