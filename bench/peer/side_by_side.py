@@ -195,6 +195,12 @@ class Desktop:
         threading.Thread(target=self._read, daemon=True).start()
         time.sleep(0.5)  # openbox takes the screen
         self.serial = 0
+        # The window manager reads its input-method tables on the first key it sees (about
+        # 25 ms here), holding back the first window mapped meanwhile; on a user's desktop that
+        # is long done, so it is done here before either program is measured.
+        self.ask("key shift")
+        self.expect("pressed")
+        time.sleep(0.2)
 
     def _read(self):
         for line in self.probe.stdout:

@@ -3,6 +3,7 @@
 // costs.
 
 #include <QMessageBox>
+#include <QProcess>
 #include <QWidget>
 #include <chrono>
 #include <csignal>
@@ -84,6 +85,25 @@ TEST_F(AtspiAccessibility, TheTrustPromptEnablesTheBusAndTellsTheUser)
             told = told || (box->isVisible() && box->text() == QStringLiteral("有効にしました"));
     }
     EXPECT_TRUE(told);
+}
+
+// Another program (a settings panel, a screen reader) may turn the bus off and on.
+TEST_F(AtspiAccessibility, TrustFollowsTheBusStatusSetByAnotherProgram)
+{
+    const auto setEnabled = [](bool enabled) {
+        QProcess gdbus;
+        gdbus.start(QStringLiteral("gdbus"),
+                    {QStringLiteral("call"), QStringLiteral("--session"), QStringLiteral("-d"), QStringLiteral("org.a11y.Bus"),
+                     QStringLiteral("-o"), QStringLiteral("/org/a11y/bus"), QStringLiteral("-m"),
+                     QStringLiteral("org.freedesktop.DBus.Properties.Set"), QStringLiteral("org.a11y.Status"),
+                     QStringLiteral("IsEnabled"), enabled ? QStringLiteral("<true>") : QStringLiteral("<false>")});
+        return gdbus.waitForFinished(5000) && gdbus.exitCode() == 0;
+    };
+    ASSERT_TRUE(ax().isProcessTrusted(TrustPrompt::none));
+    ASSERT_TRUE(setEnabled(false));
+    EXPECT_TRUE(FormDesktop::waitUntil([&] { return !ax().isProcessTrusted(TrustPrompt::none); }));
+    ASSERT_TRUE(setEnabled(true));
+    EXPECT_TRUE(FormDesktop::waitUntil([&] { return ax().isProcessTrusted(TrustPrompt::none); }));
 }
 
 TEST_F(AtspiAccessibility, ReadsTheFieldsOfAQtFormWithTheirRolesHintsValuesAndFrames)

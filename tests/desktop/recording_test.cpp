@@ -131,6 +131,46 @@ TEST_F(DesktopRecording, ALargeImageFromAnotherProgramComesOverWhole)
     owner.waitForFinished(5000);
 }
 
+// Texts as other programs offer them: under the X text targets (STRING is Latin-1) or a
+// MIME type, and, when large, in increments.
+TEST_F(DesktopRecording, TextsComeOverFromEveryKindOfOffer)
+{
+    const QString xclip = QStandardPaths::findExecutable(QStringLiteral("xclip"));
+    if (xclip.isEmpty())
+        GTEST_SKIP() << "xclip is not installed (tools/bootstrap installs it)";
+    std::string large;
+    while (large.size() < (std::size_t{6} << 20))
+        large += "大きなテキストの一行 " + std::to_string(large.size()) + "\n";
+    const struct {
+        const char* target;
+        std::string offered;
+        std::string read;
+    } cases[] = {
+        {"UTF8_STRING", "日本語のテキスト", "日本語のテキスト"},
+        {"STRING", "caf\xe9 cr\xe8me", "café crème"},
+        {"text/plain;charset=utf-8", "ü and 漢字", "ü and 漢字"},
+        {"UTF8_STRING", large, large},
+    };
+    auto& pasteboard = backend->desktop().pasteboard();
+    for (const auto& offer : cases) {
+        SCOPED_TRACE(offer.target);
+        const auto file = folder.path() / "offered.txt";
+        ASSERT_FALSE(files::PrivateFiles::writeAtomically(file, std::string_view(offer.offered)));
+        const auto before = pasteboard.changeCount();
+        QProcess owner;
+        owner.start(xclip, {QStringLiteral("-quiet"), QStringLiteral("-selection"), QStringLiteral("clipboard"),
+                            QStringLiteral("-t"), QString::fromLatin1(offer.target), QStringLiteral("-i"),
+                            QString::fromStdString(file.string())});
+        ASSERT_TRUE(owner.waitForStarted(5000));
+        ASSERT_TRUE(backend->waitUntil([&] { return pasteboard.changeCount() != before; }));
+        const auto types = pasteboard.types();
+        EXPECT_NE(std::find(types.begin(), types.end(), PasteboardType::string), types.end());
+        EXPECT_EQ(pasteboard.string(), offer.read);
+        owner.kill();
+        owner.waitForFinished(5000);
+    }
+}
+
 TEST_F(DesktopRecording, APickedClipPastesIntoTheProgramWithControlV)
 {
     const Pid editor = backend->launchPeer("org.example.Editor", {{.value = "Dear "}});

@@ -184,6 +184,11 @@ struct AtspiAccessibility::Impl : std::enable_shared_from_this<Impl> {
 
     PromptTexts texts;
     GDBusConnection* session = nullptr;
+    // The bus's enabled status as last read, kept current by the bus launcher's change
+    // signals, so the frequent trust checks cost no round trip.
+    std::optional<bool> knownEnabled;
+    guint statusSignal = 0;
+    guint launcherSignal = 0;
     bool atspiReady = false;
     AtspiEventListener* listener = nullptr;
     QTimer* pump = nullptr;
@@ -211,8 +216,13 @@ struct AtspiAccessibility::Impl : std::enable_shared_from_this<Impl> {
         }
         delete pump;
         delete prompt.data();
-        if (session)
+        if (session) {
+            if (statusSignal)
+                g_dbus_connection_signal_unsubscribe(session, statusSignal);
+            if (launcherSignal)
+                g_dbus_connection_signal_unsubscribe(session, launcherSignal);
             g_object_unref(session);
+        }
     }
 
     // --- the accessibility bus -------------------------------------------------------------
@@ -240,9 +250,12 @@ struct AtspiAccessibility::Impl : std::enable_shared_from_this<Impl> {
     // The bus's enabled status; none when the accessibility bus cannot be reached.
     std::optional<bool> busEnabled()
     {
+        if (knownEnabled)
+            return knownEnabled;
         auto* bus = sessionBus();
         if (!bus)
             return std::nullopt;
+        watchBusStatus(bus);
         GError* error = nullptr;
         GVariant* reply = g_dbus_connection_call_sync(
             bus, "org.a11y.Bus", "/org/a11y/bus", "org.freedesktop.DBus.Properties", "Get",
@@ -258,7 +271,53 @@ struct AtspiAccessibility::Impl : std::enable_shared_from_this<Impl> {
         const bool enabled = g_variant_is_of_type(value, G_VARIANT_TYPE_BOOLEAN) && g_variant_get_boolean(value);
         g_variant_unref(value);
         g_variant_unref(reply);
+        knownEnabled = enabled;
         return enabled;
+    }
+
+    // Subscribed before the first read, so no change after that read goes unseen. A new or
+    // vanished launcher forgets what was read.
+    void watchBusStatus(GDBusConnection* bus)
+    {
+        if (statusSignal)
+            return;
+        statusSignal = g_dbus_connection_signal_subscribe(
+            bus, "org.a11y.Bus", "org.freedesktop.DBus.Properties", "PropertiesChanged", "/org/a11y/bus",
+            "org.a11y.Status", G_DBUS_SIGNAL_FLAGS_NONE, &Impl::busStatusChanged, this, nullptr);
+        launcherSignal = g_dbus_connection_signal_subscribe(
+            bus, "org.freedesktop.DBus", "org.freedesktop.DBus", "NameOwnerChanged", "/org/freedesktop/DBus",
+            "org.a11y.Bus", G_DBUS_SIGNAL_FLAGS_NONE, &Impl::launcherChanged, this, nullptr);
+    }
+
+    static void busStatusChanged(GDBusConnection*, const gchar*, const gchar*, const gchar*, const gchar*,
+                                 GVariant* parameters, gpointer data)
+    {
+        auto* impl = static_cast<Impl*>(data);
+        if (!g_variant_is_of_type(parameters, G_VARIANT_TYPE("(sa{sv}as)"))) {
+            impl->knownEnabled.reset();
+            return;
+        }
+        GVariant* changed = g_variant_get_child_value(parameters, 1);
+        GVariant* invalidated = g_variant_get_child_value(parameters, 2);
+        gboolean enabled = FALSE;
+        if (g_variant_lookup(changed, "IsEnabled", "b", &enabled)) {
+            impl->knownEnabled = enabled != FALSE;
+        } else {
+            const gchar** names = g_variant_get_strv(invalidated, nullptr);
+            for (const gchar** name = names; name && *name; ++name) {
+                if (std::strcmp(*name, "IsEnabled") == 0)
+                    impl->knownEnabled.reset();
+            }
+            g_free(names);
+        }
+        g_variant_unref(changed);
+        g_variant_unref(invalidated);
+    }
+
+    static void launcherChanged(GDBusConnection*, const gchar*, const gchar*, const gchar*, const gchar*, GVariant*,
+                                gpointer data)
+    {
+        static_cast<Impl*>(data)->knownEnabled.reset();
     }
 
     void enableBus()

@@ -50,6 +50,9 @@ struct EwmhWorkspace::Impl {
     std::string ownBundleIdentifier;
     int listener = 0;
     std::optional<Pid> lastActivePid;
+    // The last frontmost window as described: a window keeps its process and application, so
+    // asking again for the same window needs only the one round trip for the active window.
+    mutable std::optional<std::pair<xcb_window_t, RunningApplication>> described;
     std::map<int, std::function<void(const RunningApplication&)>> observers;
     int nextObserver = 1;
     std::shared_ptr<bool> alive = std::make_shared<bool>(true);
@@ -152,6 +155,7 @@ struct EwmhWorkspace::Impl {
             return;
         lastActivePid = pid;
         const RunningApplication app = describe(*window, *pid);
+        described.emplace(*window, app);
         std::vector<int> ids;
         for (const auto& [id, observer] : observers)
             ids.push_back(id);
@@ -182,8 +186,10 @@ EwmhWorkspace::EwmhWorkspace(std::shared_ptr<X11Connection> connection, std::str
         if ((event.response_type & 0x7f) != XCB_PROPERTY_NOTIFY)
             return;
         const auto& notify = reinterpret_cast<const xcb_property_notify_event_t&>(event);
-        if (notify.window == root && notify.atom == activeAtom)
+        if (notify.window == root && notify.atom == activeAtom) {
+            impl->described.reset();
             impl->activeWindowChanged();
+        }
     });
 }
 
@@ -198,10 +204,13 @@ std::optional<RunningApplication> EwmhWorkspace::frontmostApplication() const
     const auto window = impl_->activeWindow();
     if (!window)
         return std::nullopt;
+    if (impl_->described && impl_->described->first == *window)
+        return impl_->described->second;
     const auto pid = impl_->pidOf(*window);
     if (!pid)
         return std::nullopt;
-    return impl_->describe(*window, *pid);
+    impl_->described.emplace(*window, impl_->describe(*window, *pid));
+    return impl_->described->second;
 }
 
 std::vector<RunningApplication> EwmhWorkspace::runningApplications() const

@@ -14,6 +14,7 @@
 
 #include "linux_log.h"
 #include "platform/qt/image_codec.h"
+#include "x11_clipboard_reader.h"
 #include "x11_connection.h"
 #include "x11_selection_reader.h"
 
@@ -76,9 +77,50 @@ QByteArray bytes(const Bytes& data)
     return QByteArray(reinterpret_cast<const char*>(data.data()), static_cast<qsizetype>(data.size()));
 }
 
-Bytes toBytes(const QByteArray& data)
+// Another application's targets under the names the program reads them by: the X text
+// targets fold into text/plain; the selection protocol's own are no offer.
+std::optional<QString> formatOf(const std::string& target)
 {
-    return Bytes(data.begin(), data.end());
+    if (target == "UTF8_STRING" || target == "STRING" || target == "TEXT")
+        return QStringLiteral("text/plain");
+    if (target == "TARGETS" || target == "MULTIPLE" || target == "TIMESTAMP" || target == "SAVE_TARGETS")
+        return std::nullopt;
+    return QString::fromStdString(target);
+}
+
+// The targets a text is read from, best first; the X text targets end with a NUL for some
+// owners, and STRING and TEXT are Latin-1.
+bool isTextTarget(const std::string& target)
+{
+    return target == "UTF8_STRING" || target == "STRING" || target == "TEXT";
+}
+
+Bytes textFrom(const std::string& target, Bytes bytes)
+{
+    if (!isTextTarget(target))
+        return bytes;
+    if (!bytes.empty() && bytes.back() == 0)
+        bytes.pop_back();
+    if (target == "UTF8_STRING")
+        return bytes;
+    const QByteArray utf8 = QString::fromLatin1(reinterpret_cast<const char*>(bytes.data()),
+                                                static_cast<qsizetype>(bytes.size())).toUtf8();
+    return Bytes(utf8.begin(), utf8.end());
+}
+
+std::optional<std::string> textTarget(const std::vector<std::string>& targets)
+{
+    const auto offered = [&](const auto& accepts) -> std::optional<std::string> {
+        auto found = std::find_if(targets.begin(), targets.end(), accepts);
+        return found != targets.end() ? std::optional(*found) : std::nullopt;
+    };
+    if (auto utf8 = offered([](const std::string& t) { return t == "UTF8_STRING"; }))
+        return utf8;
+    if (auto plain = offered([](const std::string& t) {
+            return !isTextTarget(t) && typeForMime(QString::fromStdString(t)) == PasteboardType::string;
+        }))
+        return plain;
+    return offered([](const std::string& t) { return t == "STRING" || t == "TEXT"; });
 }
 
 }  // namespace
@@ -94,6 +136,10 @@ struct QtPasteboard::Impl {
     std::shared_ptr<X11Connection> connection;
     int listener = 0;
     std::int64_t changeCount = 0;
+    // Another application's offer is read over a connection of the pasteboard's own; its
+    // targets once for each owner change.
+    mutable X11ClipboardReader reader{selectionTimeout, selectionSizeLimit};
+    mutable std::optional<std::pair<std::int64_t, std::vector<std::string>>> offered;
     // What the program last wrote, while it still owns the selection: read back from here,
     // so declared types without data are listed as the writer declared them.
     std::optional<std::vector<Representation>> own;
@@ -104,6 +150,19 @@ struct QtPasteboard::Impl {
     std::uint32_t qtResourceMask = 0;
 
     QClipboard* clipboard() const { return QGuiApplication::clipboard(); }
+
+    const std::vector<std::string>& offeredTargets() const
+    {
+        if (!offered || offered->first != changeCount)
+            offered.emplace(changeCount, reader.targets(lastSelectionTime).value_or(std::vector<std::string>{}));
+        return offered->second;
+    }
+
+    bool offers(const std::string& target) const
+    {
+        const auto& targets = offeredTargets();
+        return std::find(targets.begin(), targets.end(), target) != targets.end();
+    }
 
     bool isOwnWindow(xcb_window_t window) const
     {
@@ -253,19 +312,20 @@ std::vector<std::string> QtPasteboard::types() const
             types.push_back(representation.type);
         return types;
     }
-    const QMimeData* mime = impl_->clipboard()->mimeData(QClipboard::Clipboard);
-    if (!mime)
-        return types;
-    for (const QString& format : mime->formats()) {
+    for (const std::string& target : impl_->offeredTargets()) {
+        const auto format = formatOf(target);
+        if (!format)
+            continue;
         std::string type;
-        if (auto known = typeForMime(format)) {
+        if (auto known = typeForMime(*format)) {
             type = std::string(*known);
-        } else if (format == QLatin1String(passwordManagerHint)) {
-            if (mime->data(format).trimmed() != "secret")
+        } else if (target == passwordManagerHint) {
+            const auto hint = impl_->reader.read(target, impl_->lastSelectionTime);
+            if (!hint || bytes(*hint).trimmed() != "secret")
                 continue;
             type = std::string(concealedType);
         } else {
-            type = format.toStdString();
+            type = target;
         }
         if (std::find(types.begin(), types.end(), type) == types.end())
             types.push_back(std::move(type));
@@ -290,21 +350,20 @@ std::optional<Bytes> QtPasteboard::data(std::string_view type) const
             return std::nullopt;
         return it->data;
     }
-    const QMimeData* mime = impl_->clipboard()->mimeData(QClipboard::Clipboard);
-    if (!mime)
-        return std::nullopt;
     if (type == PasteboardType::string) {
-        for (const QString& format : mime->formats()) {
-            if (typeForMime(format) == PasteboardType::string)
-                return toBytes(mime->data(format));
-        }
-        return std::nullopt;
+        const auto target = textTarget(impl_->offeredTargets());
+        if (!target)
+            return std::nullopt;
+        auto text = impl_->reader.read(*target, impl_->lastSelectionTime);
+        if (!text)
+            return std::nullopt;
+        return textFrom(*target, std::move(*text));
     }
     const char* mimeType = mimeFor(type);
-    const QString format = mimeType ? QString::fromLatin1(mimeType) : QString::fromUtf8(type.data(), static_cast<qsizetype>(type.size()));
-    if (!mime->hasFormat(format))
+    const std::string target = mimeType ? std::string(mimeType) : std::string(type);
+    if (!impl_->offers(target))
         return std::nullopt;
-    return toBytes(mime->data(format));
+    return impl_->reader.read(target, impl_->lastSelectionTime);
 }
 
 std::function<std::optional<Bytes>()> QtPasteboard::dataReader(std::string_view type) const
