@@ -26,17 +26,39 @@ std::optional<platform::Rect> elementFrame(platform::Accessibility& accessibilit
     return platform::Rect{*position, *size};
 }
 
-std::optional<FieldContext> FieldContext::make(platform::Accessibility& accessibility, const platform::AXElement& element,
-                                               const std::optional<platform::RunningApplication>& application)
+namespace {
+
+bool isReported(platform::Accessibility& accessibility, const platform::AXElement& element)
 {
     const auto role = accessibility.stringAttribute(element, AX::role);
     if (!role)
-        return std::nullopt;
+        return false;
     // Password fields are never reported, whatever role they claim.
     const auto subrole = accessibility.stringAttribute(element, AX::subrole);
     if (*role == AX::secureTextFieldRole || subrole == AX::secureTextFieldRole)
+        return false;
+    return FieldContext::isTextRole(*role);
+}
+
+bool isBlank(platform::Accessibility& accessibility, const platform::AXElement& element)
+{
+    const std::string value = accessibility.stringAttribute(element, AX::value).value_or(std::string());
+    return ravix::text::trimWhitespaceAndLineBreaks(value).empty();
+}
+
+}  // namespace
+
+std::optional<bool> FieldContext::emptiness(platform::Accessibility& accessibility, const platform::AXElement& element)
+{
+    if (!isReported(accessibility, element))
         return std::nullopt;
-    if (!isTextRole(*role))
+    return isBlank(accessibility, element);
+}
+
+std::optional<FieldContext> FieldContext::make(platform::Accessibility& accessibility, const platform::AXElement& element,
+                                               const std::optional<platform::RunningApplication>& application)
+{
+    if (!isReported(accessibility, element))
         return std::nullopt;
 
     static constexpr std::array hintAttributes{AX::placeholderValue, AX::title,      AX::description,
@@ -61,14 +83,13 @@ std::optional<FieldContext> FieldContext::make(platform::Accessibility& accessib
     }
     std::string hint = ravix::text::lowercased(joined);
 
-    const std::string value = accessibility.stringAttribute(element, AX::value).value_or(std::string());
     auto target = ravix::FieldHints::classify(hint);
     return FieldContext{
         .element = element,
         .bundleID = application ? application->bundleIdentifier : std::nullopt,
         .target = std::move(target),
         .frameAX = elementFrame(accessibility, element),
-        .isEmpty = ravix::text::trimWhitespaceAndLineBreaks(value).empty(),
+        .isEmpty = isBlank(accessibility, element),
         .hint = std::move(hint),
     };
 }

@@ -32,6 +32,10 @@ struct FieldContext {
     // is not a text input or is a password field, or its role cannot be read.
     static std::optional<FieldContext> make(platform::Accessibility& accessibility, const platform::AXElement& element,
                                             const std::optional<platform::RunningApplication>& application);
+
+    // Only what decides whether a context changed for the same element: none when make()
+    // would make none, else whether the field is empty. A few reads instead of all of them.
+    static std::optional<bool> emptiness(platform::Accessibility& accessibility, const platform::AXElement& element);
 };
 
 // An element's frame from "AXPosition" and "AXSize" (accessibility coordinates); none as

@@ -97,10 +97,16 @@ void FocusWatcher::poll()
         emit(std::nullopt, std::nullopt);
         return;
     }
-    if (auto focused = accessibility_.elementAttribute(*appElement_, AX::focusedUIElement))
-        emit(contextOf(*focused), *focused);
-    else
+    auto focused = accessibility_.elementAttribute(*appElement_, AX::focusedUIElement);
+    if (!focused) {
         emit(std::nullopt, std::nullopt);
+        return;
+    }
+    // A report goes out only when the element or its emptiness changes; while the same field
+    // stays as it was, reading its hints and frame twice a second would be for nothing.
+    if (lastElement_ == focused && FieldContext::emptiness(accessibility_, *focused) == lastEmpty_)
+        return;
+    emit(contextOf(*focused), *focused);
 }
 
 void FocusWatcher::axCallback(const platform::AXElement& element)

@@ -502,13 +502,22 @@ struct AtspiAccessibility::Impl : std::enable_shared_from_this<Impl> {
 
     // --- reads -------------------------------------------------------------------------------
 
+    // Asked for twice by one look at a field (its role and its subrole), so kept for the turn.
     std::optional<AtspiRole> role(AtspiAccessible* accessible)
     {
-        AtspiRole role = ATSPI_ROLE_INVALID;
-        if (!guarded(accessible, [&](GError** error) { role = atspi_accessible_get_role(accessible, error); })
-            || role == ATSPI_ROLE_INVALID)
+        if (hangs(accessible))
             return std::nullopt;
-        return role;
+        const auto key = keyOf(accessible);
+        if (auto known = turn.roles.find(key); known != turn.roles.end())
+            return known->second;
+        AtspiRole role = ATSPI_ROLE_INVALID;
+        std::optional<AtspiRole> read;
+        if (guarded(accessible, [&](GError** error) { role = atspi_accessible_get_role(accessible, error); })
+            && role != ATSPI_ROLE_INVALID)
+            read = role;
+        turn.roles.emplace(key, read);
+        clearTurnCacheSoon();
+        return read;
     }
 
     std::optional<StateSet> stateSet(AtspiAccessible* accessible)
@@ -547,6 +556,7 @@ struct AtspiAccessibility::Impl : std::enable_shared_from_this<Impl> {
     struct TurnCache {
         std::map<std::string, std::map<std::string, std::string>> attributes;
         std::map<std::string, Extents> extents;
+        std::map<std::string, std::optional<AtspiRole>> roles;
     };
     TurnCache turn;
     bool turnClearScheduled = false;
