@@ -2,7 +2,11 @@
 
 #include <poll.h>
 
+#include <algorithm>
 #include <cstdlib>
+#include <cstring>
+#include <functional>
+#include <span>
 #include <memory>
 
 namespace platform::linux_desktop::X11SelectionReader {
@@ -66,8 +70,13 @@ public:
         }
     }
 
-    // Takes the property off the window; its type and bytes.
-    std::optional<std::pair<xcb_atom_t, Bytes>> take(xcb_atom_t property, std::size_t sizeLimit)
+    struct Taken {
+        Reply<xcb_get_property_reply_t> reply;
+        xcb_atom_t type;
+        std::span<const std::uint8_t> bytes;  // inside the reply
+    };
+    // Takes the property off the window: its type and bytes, in place.
+    std::optional<Taken> take(xcb_atom_t property, std::size_t sizeLimit)
     {
         auto reply = owned(xcb_get_property_reply(
             connection_,
@@ -77,8 +86,9 @@ public:
         if (!reply || reply->bytes_after > 0)
             return std::nullopt;
         const auto* bytes = static_cast<const std::uint8_t*>(xcb_get_property_value(reply.get()));
-        const int length = xcb_get_property_value_length(reply.get());
-        return std::pair{reply->type, Bytes(bytes, bytes + length)};
+        const auto length = std::size_t(xcb_get_property_value_length(reply.get()));
+        const xcb_atom_t type = reply->type;
+        return Taken{std::move(reply), type, {bytes, length}};
     }
 
     xcb_connection_t* connection() const { return connection_; }
@@ -90,14 +100,14 @@ private:
     xcb_window_t window_ = XCB_NONE;
 };
 
-}  // namespace
-
-std::optional<Bytes> read(const std::string& target, xcb_timestamp_t time, std::chrono::milliseconds timeout,
-                          std::size_t sizeLimit)
+// The transfer, each piece handed on as it comes; `announced` hears the size an owner that
+// sends in increments gives beforehand (at least that many bytes follow).
+bool transfer(const std::string& target, xcb_timestamp_t time, std::chrono::milliseconds timeout,
+              std::size_t sizeLimit, const std::function<void(std::size_t)>& announced, const PieceSink& sink)
 {
     Session session(timeout);
     if (!session.open())
-        return std::nullopt;
+        return false;
     const xcb_atom_t property = session.atom("NIMBRA_SELECTION");
     const xcb_atom_t incremental = session.atom("INCR");
     xcb_convert_selection(session.connection(), session.window(), session.atom("CLIPBOARD"), session.atom(target),
@@ -108,20 +118,26 @@ std::optional<Bytes> read(const std::string& target, xcb_timestamp_t time, std::
         return (event.response_type & 0x7f) == XCB_SELECTION_NOTIFY;
     });
     if (!notified)
-        return std::nullopt;
+        return false;
     const auto& notify = reinterpret_cast<const xcb_selection_notify_event_t&>(*notified);
     if (notify.property == XCB_NONE)
-        return std::nullopt;  // refused: another owner by now, or not this target
+        return false;  // refused: another owner by now, or not this target
 
     auto first = session.take(property, sizeLimit);
     if (!first)
-        return std::nullopt;
-    if (first->first != incremental)
-        return std::move(first->second);
+        return false;
+    if (first->type != incremental)
+        return sink(first->bytes);
+    if (first->bytes.size() >= 4 && announced) {
+        std::uint32_t size = 0;
+        std::memcpy(&size, first->bytes.data(), 4);
+        announced(std::min<std::size_t>(size, sizeLimit));
+    }
 
     // In increments: each piece comes as a new value of the property, which taking it
-    // deletes; an empty piece ends the transfer.
-    Bytes data;
+    // deletes, so that the owner prepares the next while this one is handed on; an empty
+    // piece ends the transfer.
+    std::size_t received = 0;
     for (;;) {
         auto changed = session.next([&](const xcb_generic_event_t& event) {
             if ((event.response_type & 0x7f) != XCB_PROPERTY_NOTIFY)
@@ -131,16 +147,39 @@ std::optional<Bytes> read(const std::string& target, xcb_timestamp_t time, std::
                    && notice.state == XCB_PROPERTY_NEW_VALUE;
         });
         if (!changed)
-            return std::nullopt;
-        auto piece = session.take(property, sizeLimit - data.size());
+            return false;
+        auto piece = session.take(property, sizeLimit - received);
         if (!piece)
-            return std::nullopt;
-        if (piece->second.empty())
-            return data;
-        data.insert(data.end(), piece->second.begin(), piece->second.end());
-        if (data.size() > sizeLimit)
-            return std::nullopt;
+            return false;
+        if (piece->bytes.empty())
+            return true;
+        received += piece->bytes.size();
+        if (received > sizeLimit || !sink(piece->bytes))
+            return false;
     }
+}
+
+}  // namespace
+
+std::optional<Bytes> read(const std::string& target, xcb_timestamp_t time, std::chrono::milliseconds timeout,
+                          std::size_t sizeLimit)
+{
+    Bytes data;
+    const bool whole = transfer(
+        target, time, timeout, sizeLimit, [&](std::size_t size) { data.reserve(size); },
+        [&](std::span<const std::uint8_t> piece) {
+            data.insert(data.end(), piece.begin(), piece.end());
+            return true;
+        });
+    if (!whole)
+        return std::nullopt;
+    return data;
+}
+
+bool readPieces(const std::string& target, xcb_timestamp_t time, std::chrono::milliseconds timeout,
+                std::size_t sizeLimit, const PieceSink& sink)
+{
+    return transfer(target, time, timeout, sizeLimit, nullptr, sink);
 }
 
 }  // namespace platform::linux_desktop::X11SelectionReader
