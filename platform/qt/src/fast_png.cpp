@@ -42,13 +42,14 @@ bool opaqueRows(const Image& image, int first, int last)
 
 // Screenshots are mostly long runs of one colour, which the full matcher packs tightly and
 // fast; photos hardly repeat, and there run-length matching alone is several times quicker
-// for about the same size. A few sampled rows of each strip tell the two apart.
+// for about the same size. Each strip's rows tell the two apart (sampling a few of them
+// misjudges strips of text lines).
 bool looksFlat(const Image& image, int first, int last)
 {
     const auto rowBytes = static_cast<std::size_t>(image.width) * 4;
     std::size_t repeats = 0;
     std::size_t pixels = 0;
-    for (int y = first; y < last; y += 8) {
+    for (int y = first; y < last; ++y) {
         const auto* row = image.rgba.data() + static_cast<std::size_t>(y) * rowBytes;
         for (std::size_t x = 4; x < rowBytes; x += 4, ++pixels) {
             if (std::memcmp(row + x, row + x - 4, 4) == 0)
@@ -320,7 +321,7 @@ class Reader {
 public:
     Reader()
     {
-        png_ = png_create_read_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
+        png_ = png_create_read_struct(PNG_LIBPNG_VER_STRING, nullptr, onError, onWarning);
         if (png_)
             info_ = png_create_info_struct(png_);
         if (!info_) {
@@ -362,6 +363,10 @@ private:
         png_process_data(png_, info_, const_cast<png_bytep>(data), size);
         return true;
     }
+
+    // Bad data is an outcome here, not something to print.
+    [[noreturn]] static void onError(png_structp png, png_const_charp) { png_longjmp(png, 1); }
+    static void onWarning(png_structp, png_const_charp) {}
 
     static Reader& of(png_structp png) { return *static_cast<Reader*>(png_get_progressive_ptr(png)); }
 
