@@ -12,6 +12,7 @@
 #include <vector>
 
 #include <png.h>
+#include <sys/mman.h>
 #include <zlib.h>
 
 namespace platform::FastPng {
@@ -57,6 +58,19 @@ bool looksFlat(const Image& image, int first, int last)
         }
     }
     return pixels > 0 && repeats * 2 >= pixels;
+}
+
+// Room for a large buffer, asked to be backed by 2 MiB pages where the kernel offers them: on
+// a virtual machine a fault for each 4 KiB page costs more than decoding the bytes filling it.
+void reserveLarge(Bytes& bytes, std::size_t size)
+{
+    bytes.reserve(size);
+    constexpr std::uintptr_t hugePage = std::uintptr_t{2} << 20;
+    const auto start = reinterpret_cast<std::uintptr_t>(bytes.data());
+    const auto begin = (start + hugePage - 1) & ~(hugePage - 1);
+    const auto end = (start + size) & ~(hugePage - 1);
+    if (end > begin)
+        madvise(reinterpret_cast<void*>(begin), end - begin, MADV_HUGEPAGE);  // only a hint
 }
 
 void putBigEndian(Bytes& out, std::uint32_t value)
@@ -201,7 +215,7 @@ public:
         for (const auto& strip : results_)
             size += strip->deflated.size() + 12;
         Bytes png;
-        png.reserve(size);
+        reserveLarge(png, size);
         png.insert(png.end(), {0x89, 'P', 'N', 'G', 0x0d, 0x0a, 0x1a, 0x0a});
         Bytes header;
         putBigEndian(header, static_cast<std::uint32_t>(image_.width));
@@ -213,13 +227,15 @@ public:
         static constexpr std::array<std::uint8_t, 2> zlibHeader{0x78, 0x01};
         uLong adler = adler32(0, nullptr, 0);
         for (int i = 0; i < strips_; ++i) {
-            const auto& strip = *results_[static_cast<std::size_t>(i)];
+            auto& held = results_[static_cast<std::size_t>(i)];
+            const auto& strip = *held;
             adler = adler32_combine(adler, strip.adler, static_cast<z_off_t>(strip.rawLength));
             Bytes trailer;
             if (i == strips_ - 1)
                 putBigEndian(trailer, static_cast<std::uint32_t>(adler));
             putChunk(png, "IDAT", {i == 0 ? std::span<const std::uint8_t>(zlibHeader) : std::span<const std::uint8_t>(),
                                    strip.deflated, trailer});
+            held.reset();  // no second copy of the whole PNG at the end
         }
         putChunk(png, "IEND", {});
         return png;
@@ -404,7 +420,9 @@ private:
         try {
             image_.width = width;
             image_.height = height;
-            image_.rgba.resize(std::size_t(width) * std::size_t(height) * 4);
+            const auto size = std::size_t(width) * std::size_t(height) * 4;
+            reserveLarge(image_.rgba, size);
+            image_.rgba.resize(size);
             return true;
         } catch (const std::bad_alloc&) {
             return false;
