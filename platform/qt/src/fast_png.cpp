@@ -30,11 +30,20 @@ int rowsPerStrip(int width)
     return static_cast<int>(std::max<std::size_t>(1, (stripBytes + rowBytes - 1) / rowBytes));
 }
 
-bool opaqueRows(const Image& image, int first, int last)
+// Rows of RGBA pixels that stay where they are while the encoder reads them.
+struct Pixels {
+    const std::uint8_t* data;
+    int width;
+    int height;
+
+    std::size_t rowBytes() const { return static_cast<std::size_t>(width) * 4; }
+    const std::uint8_t* row(int y) const { return data + static_cast<std::size_t>(y) * rowBytes(); }
+};
+
+bool opaqueRows(const Pixels& pixels, int first, int last)
 {
-    const auto rowBytes = static_cast<std::size_t>(image.width) * 4;
-    const auto* end = image.rgba.data() + static_cast<std::size_t>(last) * rowBytes;
-    for (const auto* alpha = image.rgba.data() + static_cast<std::size_t>(first) * rowBytes + 3; alpha < end; alpha += 4) {
+    const auto* end = pixels.row(last);
+    for (const auto* alpha = pixels.row(first) + 3; alpha < end; alpha += 4) {
         if (*alpha != 0xff)
             return false;
     }
@@ -45,19 +54,19 @@ bool opaqueRows(const Image& image, int first, int last)
 // fast; photos hardly repeat, and there run-length matching alone is several times quicker
 // for about the same size. Each strip's rows tell the two apart (sampling a few of them
 // misjudges strips of text lines).
-bool looksFlat(const Image& image, int first, int last)
+bool looksFlat(const Pixels& pixels, int first, int last)
 {
-    const auto rowBytes = static_cast<std::size_t>(image.width) * 4;
+    const auto rowBytes = pixels.rowBytes();
     std::size_t repeats = 0;
-    std::size_t pixels = 0;
+    std::size_t seen = 0;
     for (int y = first; y < last; ++y) {
-        const auto* row = image.rgba.data() + static_cast<std::size_t>(y) * rowBytes;
-        for (std::size_t x = 4; x < rowBytes; x += 4, ++pixels) {
+        const auto* row = pixels.row(y);
+        for (std::size_t x = 4; x < rowBytes; x += 4, ++seen) {
             if (std::memcmp(row + x, row + x - 4, 4) == 0)
                 ++repeats;
         }
     }
-    return pixels > 0 && repeats * 2 >= pixels;
+    return seen > 0 && repeats * 2 >= seen;
 }
 
 // Room for a large buffer, asked to be backed by 2 MiB pages where the kernel offers them: on
@@ -114,52 +123,74 @@ public:
     Deflaters& operator=(const Deflaters&) = delete;
 
     // Raw deflate of `in`, ended by a sync flush (the stream goes on in the next strip) or,
-    // for the last strip, by the final block. Nothing if zlib fails.
-    std::optional<Bytes> deflate(std::span<const std::uint8_t> in, bool flat, bool last)
+    // for the last strip, by the final block, as a whole image data chunk (its length, type,
+    // data and CRC). Nothing if zlib fails.
+    std::optional<Bytes> deflateChunk(std::span<const std::uint8_t> in, bool flat, bool last)
     {
         if (!ok_)
             return std::nullopt;
         z_stream& stream = flat ? full_ : rle_;
         if (deflateReset(&stream) != Z_OK)
             return std::nullopt;
-        Bytes out(deflateBound(&stream, in.size()) + 64);
+        // Into a buffer kept for the next strip, after room for the chunk's length and type,
+        // then copied at its size: most strips of a screenshot shrink to a few kilobytes.
+        constexpr std::size_t head = 8;
+        scratch_.resize(std::max<std::size_t>(scratch_.size(), head + deflateBound(&stream, in.size()) + 64));
         stream.next_in = const_cast<Bytef*>(in.data());
         stream.avail_in = static_cast<uInt>(in.size());
         const int flush = last ? Z_FINISH : Z_SYNC_FLUSH;
         for (;;) {
-            stream.next_out = out.data() + stream.total_out;
-            stream.avail_out = static_cast<uInt>(out.size() - stream.total_out);
+            stream.next_out = scratch_.data() + head + stream.total_out;
+            stream.avail_out = static_cast<uInt>(scratch_.size() - head - stream.total_out);
             const int result = ::deflate(&stream, flush);
             if (result == Z_STREAM_ERROR)
                 return std::nullopt;
             const bool done = last ? result == Z_STREAM_END : stream.avail_in == 0 && stream.avail_out > 0;
             if (done)
                 break;
-            out.resize(out.size() * 2);
+            scratch_.resize(scratch_.size() * 2);
         }
-        out.resize(stream.total_out);
-        return out;
+        const std::size_t length = stream.total_out;
+        Bytes chunk;
+        chunk.reserve(head + length + 4);
+        putBigEndian(chunk, static_cast<std::uint32_t>(length));
+        chunk.insert(chunk.end(), {'I', 'D', 'A', 'T'});
+        chunk.insert(chunk.end(), scratch_.begin() + head, scratch_.begin() + std::ptrdiff_t(head + length));
+        putBigEndian(chunk, static_cast<std::uint32_t>(crc32_z(crc32(0, nullptr, 0), chunk.data() + 4, length + 4)));
+        return chunk;
     }
 
 private:
+    Bytes scratch_;
     bool ok_ = false;
     z_stream rle_{};
     z_stream full_{};
 };
 
-// Encodes an image whose rows become final in order, strip by strip on worker threads. The
-// channels (3 for RGB, 4 for RGBA) are given when known; otherwise rows are written as RGB
-// until a translucent one shows, and the strips done by then are written again as RGBA.
+// The signature, the header and a first image data chunk holding the zlib header: written at
+// the end, when the colour type is sure, into room of this size left at the start.
+constexpr std::size_t prefixBytes = 8 + 25 + 14;
+
+// Encodes an image whose rows become final in order, strip by strip on worker threads. Each
+// worker makes its strip a whole image data chunk, and the chunks done are appended in order
+// as they come, so that little is left at the end. The channels (3 for RGB, 4 for RGBA) are
+// given when known; otherwise rows are written as RGB until a translucent one shows, and the
+// strips done by then are written again as RGBA.
 class StripEncoder {
 public:
-    StripEncoder(const Image& image, std::optional<int> channels, int threads)
-        : image_(image)
-        , rowsPerStrip_(rowsPerStrip(image.width))
-        , strips_((image.height + rowsPerStrip_ - 1) / rowsPerStrip_)
+    StripEncoder(Pixels pixels, std::optional<int> channels, int threads)
+        : pixels_(pixels)
+        , rowsPerStrip_(rowsPerStrip(pixels.width))
+        , strips_((pixels.height + rowsPerStrip_ - 1) / rowsPerStrip_)
         , checkAlpha_(!channels)
         , channels_(channels.value_or(3))
         , results_(static_cast<std::size_t>(strips_))
+        , checksums_(static_cast<std::size_t>(strips_))
     {
+        // Room for the worst case, taken up only as far as it is written.
+        const std::size_t rawBytes = (1 + pixels.rowBytes()) * static_cast<std::size_t>(pixels.height);
+        reserveLarge(png_, prefixBytes + rawBytes + rawBytes / 64 + 64 * static_cast<std::size_t>(strips_) + 64);
+        png_.resize(prefixBytes);
         const int workers = std::clamp(threads, 1, strips_);
         for (int i = 0; i < workers; ++i)
             threads_.emplace_back([this] { work(); });
@@ -182,18 +213,21 @@ public:
     // Rows [0, rows) are final: their complete strips go to the workers.
     void rowsReady(int rows)
     {
-        while (submitted_ < strips_ && std::min(image_.height, (submitted_ + 1) * rowsPerStrip_) <= rows) {
+        while (submitted_ < strips_ && std::min(pixels_.height, (submitted_ + 1) * rowsPerStrip_) <= rows) {
             const int strip = submitted_++;
             const int first = strip * rowsPerStrip_;
-            const int last = std::min(image_.height, first + rowsPerStrip_);
-            const bool turnsTranslucent = checkAlpha_ && !opaqueRows(image_, first, last);
+            const int last = std::min(pixels_.height, first + rowsPerStrip_);
+            const bool turnsTranslucent = checkAlpha_ && !opaqueRows(pixels_, first, last);
             std::lock_guard lock(mutex_);
             if (turnsTranslucent) {
                 checkAlpha_ = false;
                 channels_ = 4;
+                ++generation_;
                 jobs_.clear();
                 std::fill(results_.begin(), results_.end(), std::nullopt);
-                finished_ = 0;
+                nextAppend_ = 0;
+                if (!appending_)
+                    png_.resize(prefixBytes);  // else the one appending drops what it wrote
                 for (int earlier = 0; earlier < strip; ++earlier)
                     jobs_.push_back({earlier, channels_});
             }
@@ -205,40 +239,31 @@ public:
     // Once every row is ready: the whole PNG.
     std::optional<Bytes> finish()
     {
-        rowsReady(image_.height);
+        rowsReady(pixels_.height);
         std::unique_lock lock(mutex_);
-        done_.wait(lock, [this] { return failed_ || finished_ == strips_; });
+        done_.wait(lock, [this] { return failed_ || (nextAppend_ == strips_ && !appending_); });
         if (failed_)
             return std::nullopt;
 
-        std::size_t size = 8 + 25 + 12 + 6;
-        for (const auto& strip : results_)
-            size += strip->deflated.size() + 12;
-        Bytes png;
-        reserveLarge(png, size);
-        png.insert(png.end(), {0x89, 'P', 'N', 'G', 0x0d, 0x0a, 0x1a, 0x0a});
+        Bytes prefix{0x89, 'P', 'N', 'G', 0x0d, 0x0a, 0x1a, 0x0a};
         Bytes header;
-        putBigEndian(header, static_cast<std::uint32_t>(image_.width));
-        putBigEndian(header, static_cast<std::uint32_t>(image_.height));
+        putBigEndian(header, static_cast<std::uint32_t>(pixels_.width));
+        putBigEndian(header, static_cast<std::uint32_t>(pixels_.height));
         // 8 bits, RGB or RGBA, deflate, adaptive filters, not interlaced.
         header.insert(header.end(), {8, std::uint8_t(channels_ == 3 ? 2 : 6), 0, 0, 0});
-        putChunk(png, "IHDR", {header});
-        // A zlib stream of the fastest level around the strips, their checksums combined.
+        putChunk(prefix, "IHDR", {header});
+        // One zlib stream of the fastest level around the strips, their checksums combined.
         static constexpr std::array<std::uint8_t, 2> zlibHeader{0x78, 0x01};
+        putChunk(prefix, "IDAT", {zlibHeader});
+        std::copy(prefix.begin(), prefix.end(), png_.begin());
         uLong adler = adler32(0, nullptr, 0);
-        for (int i = 0; i < strips_; ++i) {
-            auto& held = results_[static_cast<std::size_t>(i)];
-            const auto& strip = *held;
-            adler = adler32_combine(adler, strip.adler, static_cast<z_off_t>(strip.rawLength));
-            Bytes trailer;
-            if (i == strips_ - 1)
-                putBigEndian(trailer, static_cast<std::uint32_t>(adler));
-            putChunk(png, "IDAT", {i == 0 ? std::span<const std::uint8_t>(zlibHeader) : std::span<const std::uint8_t>(),
-                                   strip.deflated, trailer});
-            held.reset();  // no second copy of the whole PNG at the end
-        }
-        putChunk(png, "IEND", {});
-        return png;
+        for (const auto& [stripAdler, rawLength] : checksums_)
+            adler = adler32_combine(adler, stripAdler, static_cast<z_off_t>(rawLength));
+        Bytes trailer;
+        putBigEndian(trailer, static_cast<std::uint32_t>(adler));
+        putChunk(png_, "IDAT", {trailer});
+        putChunk(png_, "IEND", {});
+        return std::move(png_);
     }
 
 private:
@@ -247,7 +272,7 @@ private:
         int channels;
     };
     struct Strip {
-        Bytes deflated;
+        Bytes chunk;  // a whole image data chunk
         uLong adler;
         std::size_t rawLength;
     };
@@ -268,13 +293,39 @@ private:
             lock.lock();
             if (job.channels != channels_)
                 continue;  // written again with alpha
-            if (!strip)
+            if (!strip) {
                 failed_ = true;
-            else
-                results_[static_cast<std::size_t>(job.strip)] = std::move(strip);
-            if (failed_ || ++finished_ == strips_)
                 done_.notify_all();
+                continue;
+            }
+            results_[static_cast<std::size_t>(job.strip)] = std::move(strip);
+            appendInOrder(lock);
         }
+    }
+
+    // One worker at a time appends the chunks that are next in line, outside the lock.
+    void appendInOrder(std::unique_lock<std::mutex>& lock)
+    {
+        if (appending_)
+            return;  // the one appending will take this chunk too
+        appending_ = true;
+        while (nextAppend_ < strips_ && results_[static_cast<std::size_t>(nextAppend_)]) {
+            auto& next = results_[static_cast<std::size_t>(nextAppend_)];
+            Bytes chunk = std::move(next->chunk);
+            checksums_[static_cast<std::size_t>(nextAppend_)] = {next->adler, next->rawLength};
+            next.reset();
+            ++nextAppend_;
+            const auto generation = generation_;
+            lock.unlock();
+            png_.insert(png_.end(), chunk.begin(), chunk.end());
+            chunk = {};
+            lock.lock();
+            if (generation != generation_)
+                png_.resize(prefixBytes);  // turned translucent meanwhile: start again
+        }
+        appending_ = false;
+        if (nextAppend_ == strips_)
+            done_.notify_all();
     }
 
     // Each row filtered with Up (the byte above subtracted), which is cheap and does well on
@@ -282,14 +333,14 @@ private:
     std::optional<Strip> encodeStrip(Job job, Deflaters& deflaters, Bytes& filtered) const
     {
         const int first = job.strip * rowsPerStrip_;
-        const int last = std::min(image_.height, first + rowsPerStrip_);
-        const auto width = static_cast<std::size_t>(image_.width);
-        const std::size_t rowBytes = width * 4;
+        const int last = std::min(pixels_.height, first + rowsPerStrip_);
+        const auto width = static_cast<std::size_t>(pixels_.width);
+        const std::size_t rowBytes = pixels_.rowBytes();
         const std::size_t lineBytes = 1 + width * static_cast<std::size_t>(job.channels);
         filtered.resize(lineBytes * static_cast<std::size_t>(last - first));
         for (int y = first; y < last; ++y) {
             std::uint8_t* out = filtered.data() + static_cast<std::size_t>(y - first) * lineBytes;
-            const std::uint8_t* row = image_.rgba.data() + static_cast<std::size_t>(y) * rowBytes;
+            const std::uint8_t* row = pixels_.row(y);
             const std::uint8_t* above = y > 0 ? row - rowBytes : nullptr;
             *out++ = 2;  // Up
             if (job.channels == 4) {
@@ -306,14 +357,14 @@ private:
                 }
             }
         }
-        auto deflated = deflaters.deflate(filtered, looksFlat(image_, first, last), job.strip == strips_ - 1);
-        if (!deflated)
+        auto chunk = deflaters.deflateChunk(filtered, looksFlat(pixels_, first, last), job.strip == strips_ - 1);
+        if (!chunk)
             return std::nullopt;
-        return Strip{std::move(*deflated), adler32_z(adler32(0, nullptr, 0), filtered.data(), filtered.size()),
+        return Strip{std::move(*chunk), adler32_z(adler32(0, nullptr, 0), filtered.data(), filtered.size()),
                      filtered.size()};
     }
 
-    const Image& image_;
+    const Pixels pixels_;
     const int rowsPerStrip_;
     const int strips_;
     int submitted_ = 0;  // strips handed to the workers, in order; the caller's thread only
@@ -323,9 +374,13 @@ private:
     std::condition_variable done_;
     bool checkAlpha_;
     int channels_;
+    int generation_ = 0;  // raised when the channels change
     std::deque<Job> jobs_;
-    std::vector<std::optional<Strip>> results_;
-    int finished_ = 0;  // strips in results_ with the current channels
+    std::vector<std::optional<Strip>> results_;  // done, waiting for their turn to be appended
+    std::vector<std::pair<uLong, std::size_t>> checksums_;  // of the strips appended
+    int nextAppend_ = 0;
+    bool appending_ = false;  // a worker is appending to png_ outside the lock
+    Bytes png_;
     bool failed_ = false;
     bool stopping_ = false;
     std::vector<std::thread> threads_;
@@ -363,13 +418,19 @@ public:
     }
 
     bool failed() const { return failed_; }
-    bool ended() const { return ended_ && !failed_; }
+    bool ended() const
+    {
+        return ended_ && !failed_
+               && image_.rgba.size() == std::size_t(image_.width) * std::size_t(image_.height) * 4;
+    }
     bool headerSeen() const { return headerSeen_; }
     // Rows final so far, in order (an interlaced image's only at its end).
     int rowsDone() const { return rowsDone_; }
     // Whether the source can hold translucent pixels at all.
     bool mayBeTranslucent() const { return mayBeTranslucent_; }
     Image& image() { return image_; }
+    // Where the rows go, from the header on; they stay there.
+    Pixels pixels() const { return {image_.rgba.data(), image_.width, image_.height}; }
 
 private:
     bool process(const std::uint8_t* data, std::size_t size)
@@ -421,8 +482,11 @@ private:
             image_.width = width;
             image_.height = height;
             const auto size = std::size_t(width) * std::size_t(height) * 4;
+            // Rows in order are appended as they come, spreading the cost of fresh memory
+            // over the transfer; the passes of an interlaced image fill the whole at once.
             reserveLarge(image_.rgba, size);
-            image_.rgba.resize(size);
+            if (interlaced_)
+                image_.rgba.resize(size);
             return true;
         } catch (const std::bad_alloc&) {
             return false;
@@ -435,11 +499,10 @@ private:
         if (!row || number >= png_uint_32(self.image_.height))
             return;
         const auto rowBytes = std::size_t(self.image_.width) * 4;
-        png_bytep target = self.image_.rgba.data() + std::size_t(number) * rowBytes;
         if (self.interlaced_) {
-            png_progressive_combine_row(png, target, row);
-        } else {
-            std::memcpy(target, row, rowBytes);
+            png_progressive_combine_row(png, self.image_.rgba.data() + std::size_t(number) * rowBytes, row);
+        } else if (number == png_uint_32(self.rowsDone_)) {
+            self.image_.rgba.insert(self.image_.rgba.end(), row, row + rowBytes);  // within the room reserved
             self.rowsDone_ = int(number) + 1;
         }
     }
@@ -484,7 +547,8 @@ std::optional<Bytes> encode(const Image& image, int threads)
 {
     if (!validImage(image))
         return std::nullopt;
-    StripEncoder encoder(image, opaqueRows(image, 0, image.height) ? 3 : 4, threads);
+    const Pixels pixels{image.rgba.data(), image.width, image.height};
+    StripEncoder encoder(pixels, opaqueRows(pixels, 0, image.height) ? 3 : 4, threads);
     return encoder.finish();
 }
 
@@ -518,7 +582,7 @@ bool Transcoder::feed(std::span<const std::uint8_t> piece)
         piece = piece.subspan(step);
         if (!state_->encoder && reader.headerSeen()) {
             state_->encoder = std::make_unique<StripEncoder>(
-                reader.image(), reader.mayBeTranslucent() ? std::nullopt : std::optional<int>(3), state_->threads);
+                reader.pixels(), reader.mayBeTranslucent() ? std::nullopt : std::optional<int>(3), state_->threads);
         }
         if (state_->encoder)
             state_->encoder->rowsReady(reader.rowsDone());
