@@ -21,6 +21,12 @@ Reply<T> owned(T* reply)
     return Reply<T>(reply, &std::free);
 }
 
+// Replies are asked for in parts this large: a freed buffer this small stays with the
+// allocator for the next part instead of going back to the system (its default trim bar is
+// 128 KiB) to be faulted in again page by page, which costs more than the extra round trips;
+// and the first bytes of a large piece reach the reader sooner.
+constexpr std::size_t partBytes = 112 * 1024;
+
 class Session {
 public:
     explicit Session(std::chrono::milliseconds timeout) : deadline_(std::chrono::steady_clock::now() + timeout) {}
@@ -70,25 +76,33 @@ public:
         }
     }
 
-    struct Taken {
-        Reply<xcb_get_property_reply_t> reply;
-        xcb_atom_t type;
-        std::span<const std::uint8_t> bytes;  // inside the reply
-    };
-    // Takes the property off the window: its type and bytes, in place.
-    std::optional<Taken> take(xcb_atom_t property, std::size_t sizeLimit)
+    // Takes the property off the window, handing its bytes to `each` with its type, part by
+    // part, each straight from its reply; the request for the last part deletes it. False when
+    // it cannot be read, holds more than sizeLimit bytes, or `each` says stop.
+    template <typename Each>
+    bool take(xcb_atom_t property, std::size_t sizeLimit, Each each)
     {
-        auto reply = owned(xcb_get_property_reply(
-            connection_,
-            xcb_get_property(connection_, true, window_, property, XCB_GET_PROPERTY_TYPE_ANY, 0,
-                             std::uint32_t(sizeLimit / 4 + 1)),
-            nullptr));
-        if (!reply || reply->bytes_after > 0)
-            return std::nullopt;
-        const auto* bytes = static_cast<const std::uint8_t*>(xcb_get_property_value(reply.get()));
-        const auto length = std::size_t(xcb_get_property_value_length(reply.get()));
-        const xcb_atom_t type = reply->type;
-        return Taken{std::move(reply), type, {bytes, length}};
+        std::uint32_t offset = 0;  // in 32-bit units, as the request counts
+        for (;;) {
+            auto reply = owned(xcb_get_property_reply(
+                connection_,
+                xcb_get_property(connection_, true, window_, property, XCB_GET_PROPERTY_TYPE_ANY, offset,
+                                 std::uint32_t(partBytes / 4)),
+                nullptr));
+            if (!reply)
+                return false;
+            const auto* bytes = static_cast<const std::uint8_t*>(xcb_get_property_value(reply.get()));
+            const auto length = std::size_t(xcb_get_property_value_length(reply.get()));
+            if (std::size_t(offset) * 4 + length + reply->bytes_after > sizeLimit)
+                return false;
+            if (!each(reply->type, std::span<const std::uint8_t>(bytes, length)))
+                return false;
+            if (reply->bytes_after == 0)
+                return true;
+            if (length != partBytes)
+                return false;  // a part cut short while more follows: not a reply we understand
+            offset += std::uint32_t(partBytes / 4);
+        }
     }
 
     xcb_connection_t* connection() const { return connection_; }
@@ -109,7 +123,7 @@ bool transfer(const std::string& target, xcb_timestamp_t time, std::chrono::mill
     if (!session.open())
         return false;
     const xcb_atom_t property = session.atom("NIMBRA_SELECTION");
-    const xcb_atom_t incremental = session.atom("INCR");
+    const xcb_atom_t incrementalType = session.atom("INCR");
     xcb_convert_selection(session.connection(), session.window(), session.atom("CLIPBOARD"), session.atom(target),
                           property, time);
     xcb_flush(session.connection());
@@ -123,16 +137,21 @@ bool transfer(const std::string& target, xcb_timestamp_t time, std::chrono::mill
     if (notify.property == XCB_NONE)
         return false;  // refused: another owner by now, or not this target
 
-    auto first = session.take(property, sizeLimit);
-    if (!first)
-        return false;
-    if (first->type != incremental)
-        return sink(first->bytes);
-    if (first->bytes.size() >= 4 && announced) {
-        std::uint32_t size = 0;
-        std::memcpy(&size, first->bytes.data(), 4);
-        announced(std::min<std::size_t>(size, sizeLimit));
-    }
+    bool incremental = false;
+    const bool taken = session.take(property, sizeLimit, [&](xcb_atom_t type, std::span<const std::uint8_t> bytes) {
+        if (type == incrementalType) {
+            incremental = true;
+            if (bytes.size() >= 4 && announced) {
+                std::uint32_t size = 0;
+                std::memcpy(&size, bytes.data(), 4);
+                announced(std::min<std::size_t>(size, sizeLimit));
+            }
+            return true;
+        }
+        return sink(bytes);
+    });
+    if (!taken || !incremental)
+        return taken;
 
     // In increments: each piece comes as a new value of the property, which taking it
     // deletes, so that the owner prepares the next while this one is handed on; an empty
@@ -148,14 +167,18 @@ bool transfer(const std::string& target, xcb_timestamp_t time, std::chrono::mill
         });
         if (!changed)
             return false;
-        auto piece = session.take(property, sizeLimit - received);
+        bool empty = true;
+        const bool piece = session.take(property, sizeLimit - received, [&](xcb_atom_t, std::span<const std::uint8_t> bytes) {
+            if (bytes.empty())
+                return true;
+            empty = false;
+            received += bytes.size();
+            return sink(bytes);
+        });
         if (!piece)
             return false;
-        if (piece->bytes.empty())
+        if (empty)
             return true;
-        received += piece->bytes.size();
-        if (received > sizeLimit || !sink(piece->bytes))
-            return false;
     }
 }
 

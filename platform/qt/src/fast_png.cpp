@@ -8,6 +8,7 @@
 #include <deque>
 #include <initializer_list>
 #include <mutex>
+#include <system_error>
 #include <thread>
 #include <vector>
 
@@ -125,13 +126,13 @@ public:
     // Raw deflate of `in`, ended by a sync flush (the stream goes on in the next strip) or,
     // for the last strip, by the final block, as a whole image data chunk (its length, type,
     // data and CRC). Nothing if zlib fails.
-    std::optional<Bytes> deflateChunk(std::span<const std::uint8_t> in, bool flat, bool last)
+    bool deflateChunk(std::span<const std::uint8_t> in, bool flat, bool last, Bytes& chunk)
     {
         if (!ok_)
-            return std::nullopt;
+            return false;
         z_stream& stream = flat ? full_ : rle_;
         if (deflateReset(&stream) != Z_OK)
-            return std::nullopt;
+            return false;
         // Into a buffer kept for the next strip, after room for the chunk's length and type,
         // then copied at its size: most strips of a screenshot shrink to a few kilobytes.
         constexpr std::size_t head = 8;
@@ -144,20 +145,19 @@ public:
             stream.avail_out = static_cast<uInt>(scratch_.size() - head - stream.total_out);
             const int result = ::deflate(&stream, flush);
             if (result == Z_STREAM_ERROR)
-                return std::nullopt;
+                return false;
             const bool done = last ? result == Z_STREAM_END : stream.avail_in == 0 && stream.avail_out > 0;
             if (done)
                 break;
             scratch_.resize(scratch_.size() * 2);
         }
         const std::size_t length = stream.total_out;
-        Bytes chunk;
-        chunk.reserve(head + length + 4);
+        chunk.clear();
         putBigEndian(chunk, static_cast<std::uint32_t>(length));
         chunk.insert(chunk.end(), {'I', 'D', 'A', 'T'});
         chunk.insert(chunk.end(), scratch_.begin() + head, scratch_.begin() + std::ptrdiff_t(head + length));
         putBigEndian(chunk, static_cast<std::uint32_t>(crc32_z(crc32(0, nullptr, 0), chunk.data() + 4, length + 4)));
-        return chunk;
+        return true;
     }
 
 private:
@@ -191,9 +191,7 @@ public:
         const std::size_t rawBytes = (1 + pixels.rowBytes()) * static_cast<std::size_t>(pixels.height);
         reserveLarge(png_, prefixBytes + rawBytes + rawBytes / 64 + 64 * static_cast<std::size_t>(strips_) + 64);
         png_.resize(prefixBytes);
-        const int workers = std::clamp(threads, 1, strips_);
-        for (int i = 0; i < workers; ++i)
-            threads_.emplace_back([this] { work(); });
+        maxWorkers_ = std::clamp(threads, 1, strips_);
     }
 
     ~StripEncoder()
@@ -232,6 +230,16 @@ public:
                     jobs_.push_back({earlier, channels_});
             }
             jobs_.push_back({strip, channels_});
+            // A worker more only when none is free: while rows come no faster than one or two
+            // workers encode them, the others would only take memory and processor.
+            if (idle_ < jobs_.size() && threads_.size() < std::size_t(maxWorkers_)) {
+                try {
+                    threads_.emplace_back([this] { work(); });
+                } catch (const std::system_error&) {
+                    failed_ = threads_.empty();  // with none at all, nothing would be encoded
+                    done_.notify_all();
+                }
+            }
             wake_.notify_all();
         }
     }
@@ -283,13 +291,20 @@ private:
         Bytes filtered;
         std::unique_lock lock(mutex_);
         for (;;) {
+            ++idle_;
             wake_.wait(lock, [this] { return stopping_ || !jobs_.empty(); });
+            --idle_;
             if (stopping_)
                 return;
             const Job job = jobs_.front();
             jobs_.pop_front();
+            Bytes chunk;
+            if (!spareChunks_.empty()) {
+                chunk = std::move(spareChunks_.back());
+                spareChunks_.pop_back();
+            }
             lock.unlock();
-            auto strip = encodeStrip(job, deflaters, filtered);
+            auto strip = encodeStrip(job, deflaters, filtered, std::move(chunk));
             lock.lock();
             if (job.channels != channels_)
                 continue;  // written again with alpha
@@ -318,8 +333,8 @@ private:
             const auto generation = generation_;
             lock.unlock();
             png_.insert(png_.end(), chunk.begin(), chunk.end());
-            chunk = {};
             lock.lock();
+            spareChunks_.push_back(std::move(chunk));  // its room serves a later strip
             if (generation != generation_)
                 png_.resize(prefixBytes);  // turned translucent meanwhile: start again
         }
@@ -330,7 +345,7 @@ private:
 
     // Each row filtered with Up (the byte above subtracted), which is cheap and does well on
     // photos and screenshots alike; the row above a strip's first is final already.
-    std::optional<Strip> encodeStrip(Job job, Deflaters& deflaters, Bytes& filtered) const
+    std::optional<Strip> encodeStrip(Job job, Deflaters& deflaters, Bytes& filtered, Bytes chunk) const
     {
         const int first = job.strip * rowsPerStrip_;
         const int last = std::min(pixels_.height, first + rowsPerStrip_);
@@ -357,10 +372,9 @@ private:
                 }
             }
         }
-        auto chunk = deflaters.deflateChunk(filtered, looksFlat(pixels_, first, last), job.strip == strips_ - 1);
-        if (!chunk)
+        if (!deflaters.deflateChunk(filtered, looksFlat(pixels_, first, last), job.strip == strips_ - 1, chunk))
             return std::nullopt;
-        return Strip{std::move(*chunk), adler32_z(adler32(0, nullptr, 0), filtered.data(), filtered.size()),
+        return Strip{std::move(chunk), adler32_z(adler32(0, nullptr, 0), filtered.data(), filtered.size()),
                      filtered.size()};
     }
 
@@ -378,6 +392,9 @@ private:
     std::deque<Job> jobs_;
     std::vector<std::optional<Strip>> results_;  // done, waiting for their turn to be appended
     std::vector<std::pair<uLong, std::size_t>> checksums_;  // of the strips appended
+    std::vector<Bytes> spareChunks_;  // appended already, kept for their room
+    int maxWorkers_ = 1;
+    std::size_t idle_ = 0;  // workers waiting for a strip
     int nextAppend_ = 0;
     bool appending_ = false;  // a worker is appending to png_ outside the lock
     Bytes png_;
