@@ -6,7 +6,6 @@
 #include <csetjmp>
 #include <cstring>
 #include <deque>
-#include <initializer_list>
 #include <mutex>
 #include <system_error>
 #include <thread>
@@ -88,21 +87,16 @@ void putBigEndian(Bytes& out, std::uint32_t value)
     out.insert(out.end(), {std::uint8_t(value >> 24), std::uint8_t(value >> 16), std::uint8_t(value >> 8), std::uint8_t(value)});
 }
 
-// One chunk whose data is the given parts one after the other.
-void putChunk(Bytes& out, const char (&type)[5], std::initializer_list<std::span<const std::uint8_t>> parts)
+// One chunk: its length, type, data and CRC.
+void putChunk(Bytes& out, const char (&type)[5], std::span<const std::uint8_t> data = {})
 {
-    std::size_t length = 0;
-    for (const auto part : parts)
-        length += part.size();
-    putBigEndian(out, static_cast<std::uint32_t>(length));
+    putBigEndian(out, static_cast<std::uint32_t>(data.size()));
     const auto* typeBytes = reinterpret_cast<const std::uint8_t*>(type);
     out.insert(out.end(), typeBytes, typeBytes + 4);
     uLong crc = crc32(crc32(0, nullptr, 0), typeBytes, 4);
-    for (const auto part : parts) {
-        if (part.empty())
-            continue;  // a null buffer would restart the CRC
-        out.insert(out.end(), part.begin(), part.end());
-        crc = crc32_z(crc, part.data(), part.size());
+    if (!data.empty()) {  // a null buffer would restart the CRC
+        out.insert(out.end(), data.begin(), data.end());
+        crc = crc32_z(crc, data.data(), data.size());
     }
     putBigEndian(out, static_cast<std::uint32_t>(crc));
 }
@@ -124,8 +118,8 @@ public:
     Deflaters& operator=(const Deflaters&) = delete;
 
     // Raw deflate of `in`, ended by a sync flush (the stream goes on in the next strip) or,
-    // for the last strip, by the final block, as a whole image data chunk (its length, type,
-    // data and CRC). Nothing if zlib fails.
+    // for the last strip, by the final block, made a whole image data chunk in `chunk`.
+    // False if zlib fails.
     bool deflateChunk(std::span<const std::uint8_t> in, bool flat, bool last, Bytes& chunk)
     {
         if (!ok_)
@@ -133,16 +127,15 @@ public:
         z_stream& stream = flat ? full_ : rle_;
         if (deflateReset(&stream) != Z_OK)
             return false;
-        // Into a buffer kept for the next strip, after room for the chunk's length and type,
-        // then copied at its size: most strips of a screenshot shrink to a few kilobytes.
-        constexpr std::size_t head = 8;
-        scratch_.resize(std::max<std::size_t>(scratch_.size(), head + deflateBound(&stream, in.size()) + 64));
+        // Into a buffer kept for the next strip, then copied at its size: most strips of a
+        // screenshot shrink to a few kilobytes.
+        scratch_.resize(std::max<std::size_t>(scratch_.size(), deflateBound(&stream, in.size()) + 64));
         stream.next_in = const_cast<Bytef*>(in.data());
         stream.avail_in = static_cast<uInt>(in.size());
         const int flush = last ? Z_FINISH : Z_SYNC_FLUSH;
         for (;;) {
-            stream.next_out = scratch_.data() + head + stream.total_out;
-            stream.avail_out = static_cast<uInt>(scratch_.size() - head - stream.total_out);
+            stream.next_out = scratch_.data() + stream.total_out;
+            stream.avail_out = static_cast<uInt>(scratch_.size() - stream.total_out);
             const int result = ::deflate(&stream, flush);
             if (result == Z_STREAM_ERROR)
                 return false;
@@ -151,12 +144,8 @@ public:
                 break;
             scratch_.resize(scratch_.size() * 2);
         }
-        const std::size_t length = stream.total_out;
         chunk.clear();
-        putBigEndian(chunk, static_cast<std::uint32_t>(length));
-        chunk.insert(chunk.end(), {'I', 'D', 'A', 'T'});
-        chunk.insert(chunk.end(), scratch_.begin() + head, scratch_.begin() + std::ptrdiff_t(head + length));
-        putBigEndian(chunk, static_cast<std::uint32_t>(crc32_z(crc32(0, nullptr, 0), chunk.data() + 4, length + 4)));
+        putChunk(chunk, "IDAT", std::span(scratch_).first(stream.total_out));
         return true;
     }
 
@@ -259,18 +248,18 @@ public:
         putBigEndian(header, static_cast<std::uint32_t>(pixels_.height));
         // 8 bits, RGB or RGBA, deflate, adaptive filters, not interlaced.
         header.insert(header.end(), {8, std::uint8_t(channels_ == 3 ? 2 : 6), 0, 0, 0});
-        putChunk(prefix, "IHDR", {header});
+        putChunk(prefix, "IHDR", header);
         // One zlib stream of the fastest level around the strips, their checksums combined.
         static constexpr std::array<std::uint8_t, 2> zlibHeader{0x78, 0x01};
-        putChunk(prefix, "IDAT", {zlibHeader});
+        putChunk(prefix, "IDAT", zlibHeader);
         std::copy(prefix.begin(), prefix.end(), png_.begin());
         uLong adler = adler32(0, nullptr, 0);
         for (const auto& [stripAdler, rawLength] : checksums_)
             adler = adler32_combine(adler, stripAdler, static_cast<z_off_t>(rawLength));
         Bytes trailer;
         putBigEndian(trailer, static_cast<std::uint32_t>(adler));
-        putChunk(png_, "IDAT", {trailer});
-        putChunk(png_, "IEND", {});
+        putChunk(png_, "IDAT", trailer);
+        putChunk(png_, "IEND");
         return std::move(png_);
     }
 
