@@ -1,8 +1,9 @@
 // What an image copy costs before it reaches the history: encoding a 3840×2160 image as PNG,
 // once with the toolkit's writer at its default level (how captures were encoded before) and
-// once with the program's fast writer, for a photo-like and a screenshot-like image; and
-// the whole capture (decoding what the copying program offered, encoding it again); and the
-// pictures of the captured image. The counters give the size of the PNG written.
+// once with the program's fast writer (on one thread and on all it takes), for a photo-like
+// and a screenshot-like image; decoding what the copying program offered; the whole capture,
+// decoding and encoding one after the other or as the capture does it, on pieces as they come;
+// and the pictures of the captured image. The counters give the size of the PNG written.
 
 #include <benchmark/benchmark.h>
 
