@@ -223,8 +223,9 @@ TEST(ImageTranscode, BadDataGivesNothingAndStopsTheTransfer)
             Pieces pieces{c.data, size};
             EXPECT_FALSE(ImageCodec::transcodeToPNG(pieces.reader()));
             EXPECT_EQ(pieces.stopped, c.stops);
-            if (c.stops)
+            if (c.stops) {
                 EXPECT_LT(pieces.delivered, c.data.size());
+            }
         }
     }
 
