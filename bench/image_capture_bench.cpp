@@ -1,14 +1,17 @@
 // What an image copy costs before it reaches the history: encoding a 3840×2160 image as PNG,
 // once with the toolkit's writer at its default level (how captures were encoded before) and
-// once with the program's fast writer, for a photo-like and a screenshot-like image; and
-// the whole capture (decoding what the copying program offered, encoding it again); and the
-// pictures of the captured image. The counters give the size of the PNG written.
+// once with the program's fast writer (on one thread and on all it takes), for a photo-like
+// and a screenshot-like image; decoding what the copying program offered; the whole capture,
+// decoding and encoding one after the other or as the capture does it, on pieces as they come;
+// and the pictures of the captured image. The counters give the size of the PNG written.
 
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
 #include <cmath>
 #include <random>
+#include <span>
+#include <string>
 
 #include <QBuffer>
 #include <QByteArray>
@@ -101,19 +104,34 @@ void BM_EncodePng_ToolkitDefault(benchmark::State& state)
 }
 BENCHMARK(BM_EncodePng_ToolkitDefault)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->Iterations(2);
 
+// The fast writer on one worker thread and on all it takes.
 void BM_EncodePng_Fast(benchmark::State& state)
 {
     const auto& image = sample(int(state.range(0)));
-    state.SetLabel(label(int(state.range(0))));
+    const bool allThreads = state.range(1) != 0;
+    state.SetLabel(std::string(label(int(state.range(0)))) + (allThreads ? ", all threads" : ", 1 thread"));
     std::size_t size = 0;
-    for (auto _ : state)
-        size = platform::ImageCodec::encodePNG(image)->size();
+    for (auto _ : state) {
+        size = allThreads ? platform::ImageCodec::encodePNG(image)->size()
+                          : platform::ImageCodec::encodePNGForTesting(image, 1)->size();
+    }
     state.counters["png_bytes"] = double(size);
 }
-BENCHMARK(BM_EncodePng_Fast)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->Iterations(5);
+BENCHMARK(BM_EncodePng_Fast)->Args({0, 0})->Args({0, 1})->Args({1, 0})->Args({1, 1})->Unit(benchmark::kMillisecond)->Iterations(5);
 
-// The copying program offers a PNG (written by someone else at the default level): decode it
-// and encode it again, the whole of a capture's background work.
+// Decoding what the copying program offered (a PNG written by someone else at the default
+// level).
+void BM_Decode(benchmark::State& state)
+{
+    const auto offered = toolkitPng(sample(int(state.range(0))));
+    state.SetLabel(label(int(state.range(0))));
+    for (auto _ : state)
+        benchmark::DoNotOptimize(platform::ImageCodec::decode(offered));
+}
+BENCHMARK(BM_Decode)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->Iterations(5);
+
+// Decoding it and encoding it again, one after the other: the whole of a capture's work when
+// the bytes are gathered first.
 void BM_Capture_DecodeAndEncode(benchmark::State& state)
 {
     const auto offered = toolkitPng(sample(int(state.range(0))));
@@ -124,6 +142,25 @@ void BM_Capture_DecodeAndEncode(benchmark::State& state)
     }
 }
 BENCHMARK(BM_Capture_DecodeAndEncode)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->Iterations(5);
+
+// The same work as the capture does it: fed in the 1 MiB pieces the selection brings, decoded
+// as they come and the finished strips encoded meanwhile.
+void BM_Capture_StreamingTranscode(benchmark::State& state)
+{
+    const auto offered = toolkitPng(sample(int(state.range(0))));
+    state.SetLabel(label(int(state.range(0))));
+    const platform::PieceReader pieces = [&](const platform::PieceSink& sink) {
+        constexpr std::size_t piece = 1024 * 1024;
+        for (std::size_t at = 0; at < offered.size(); at += piece) {
+            if (!sink(std::span(offered).subspan(at, std::min(piece, offered.size() - at))))
+                return false;
+        }
+        return true;
+    };
+    for (auto _ : state)
+        benchmark::DoNotOptimize(platform::ImageCodec::transcodeToPNG(pieces));
+}
+BENCHMARK(BM_Capture_StreamingTranscode)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->Iterations(5);
 
 // The menu's and the panel's pictures of a captured image: made by decoding the written PNG
 // again, once for each, or from the capture's decoded image, shrunk once to the preview and

@@ -138,34 +138,34 @@ void ClipboardMonitor::captureImage(std::int64_t changeCount,
 // the application that holds it.
 void ClipboardMonitor::startImageWork(std::shared_ptr<ImageWork> work)
 {
-    std::function<std::optional<platform::Bytes>()> read;
-    while (!read && work->nextType < work->types.size()) {
+    platform::PieceReader pieces;
+    while (!pieces && work->nextType < work->types.size()) {
         const auto& type = work->types[work->nextType++];
         if (std::find(platform::PasteboardType::images.begin(), platform::PasteboardType::images.end(), type)
             != platform::PasteboardType::images.end())
-            read = facilities_.pasteboard.dataReader(type);
+            pieces = facilities_.pasteboard.dataPieces(type);
     }
-    if (!read) {
+    if (!pieces) {
         work->capture->ready = true;
         recordReady();
         return;
     }
     const platform::ImageCoder* coder = &facilities_.imageCoder;
     facilities_.scheduler.runInBackground(
-        [work, coder, read = std::move(read)] {
-            auto image = [&]() -> std::optional<platform::Image> {
-                const auto offered = read();  // gone once decoded
-                return offered ? coder->decode(*offered) : std::nullopt;
-            }();
-            if (!image)
+        [work, coder, pieces = std::move(pieces)] {
+            // Decoded and encoded as the pieces come over; the decoded image goes once the
+            // preview is made.
+            auto transcoded = coder->transcodeToPNG(pieces);
+            if (!transcoded)
                 return;
-            work->width = image->width;
-            work->height = image->height;
-            work->png = coder->encodePNG(*image);
-            work->preview = shrunk(*image, previewSide);
+            work->width = transcoded->image.width;
+            work->height = transcoded->image.height;
+            work->preview = shrunk(transcoded->image, previewSide);
+            transcoded->image = {};
+            work->png = std::move(transcoded->png);
             // Hashing and writing a large file take long enough to be felt, so they are done
             // here too; the store then only lists the clip.
-            if (work->png && work->png->size() <= maxImageBytes)
+            if (work->png->size() <= maxImageBytes)
                 work->hash = ravix::HistoryStore::writeImageFile(work->imagesDir, *work->png);
         },
         [weak = std::weak_ptr(self_), work] {

@@ -127,6 +127,7 @@ TEST_F(DesktopRecording, ALargeImageFromAnotherProgramComesOverWhole)
     const auto stored = store->imageData(clip);
     ASSERT_TRUE(stored);
     EXPECT_EQ(ImageCodec::decode(*stored), image);
+    EXPECT_TRUE(*stored == *png) << "decoded and encoded as the increments came, to the same bytes";
     owner.kill();
     owner.waitForFinished(5000);
 }

@@ -80,7 +80,7 @@ TEST(ImageCodec, BadInputGivesNothing)
 
     // A header that claims 100000 × 100000 pixels is refused, not allocated.
     Bytes huge = {0x89, 'P', 'N', 'G', 0x0D, 0x0A, 0x1A, 0x0A, 0, 0, 0, 13, 'I', 'H', 'D', 'R',
-                  0, 1, 0x86, 0xA0, 0, 1, 0x86, 0xA0, 8, 6, 0, 0, 0, 0x3A, 0x5B, 0x8E, 0xC5};
+                  0, 1, 0x86, 0xA0, 0, 1, 0x86, 0xA0, 8, 6, 0, 0, 0, 0xA8, 0x52, 0x0B, 0xC8};
     EXPECT_EQ(ImageCodec::decode(huge), std::nullopt);
 }
 

@@ -53,6 +53,15 @@ public:
     {
         return [data = data(type)] { return data; };
     }
+    // The same, handing the data on piece by piece as it comes over, so that the reader can
+    // work on the first pieces while the rest are on their way. This version gives it whole.
+    virtual PieceReader dataPieces(std::string_view type) const
+    {
+        return [read = dataReader(type)](const PieceSink& sink) {
+            const auto data = read();
+            return data && sink(*data);
+        };
+    }
 
     // Empties the pasteboard and takes it over; answers the new change count.
     virtual std::int64_t clearContents() = 0;

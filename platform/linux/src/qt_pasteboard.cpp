@@ -377,6 +377,17 @@ std::function<std::optional<Bytes>()> QtPasteboard::dataReader(std::string_view 
     };
 }
 
+PieceReader QtPasteboard::dataPieces(std::string_view type) const
+{
+    if (impl_->own || type == PasteboardType::string)
+        return Pasteboard::dataPieces(type);
+    const char* mimeType = mimeFor(type);
+    return [target = mimeType ? std::string(mimeType) : std::string(type),
+            time = impl_->lastSelectionTime](const PieceSink& sink) {
+        return X11SelectionReader::readPieces(target, time, selectionTimeout, selectionSizeLimit, sink);
+    };
+}
+
 std::int64_t QtPasteboard::clearContents()
 {
     impl_->own.emplace();

@@ -34,6 +34,7 @@ public:
     // Another application's data comes over a connection of the reader's own, as its owner
     // held it when the reader was made; the program's own is copied at once.
     std::function<std::optional<Bytes>()> dataReader(std::string_view type) const override;
+    PieceReader dataPieces(std::string_view type) const override;
     std::int64_t clearContents() override;
     std::int64_t declareTypes(const std::vector<std::string>& types) override;
     bool setString(std::string_view text) override;

@@ -2,7 +2,11 @@
 
 #include <poll.h>
 
+#include <algorithm>
 #include <cstdlib>
+#include <cstring>
+#include <functional>
+#include <span>
 #include <memory>
 
 namespace platform::linux_desktop::X11SelectionReader {
@@ -16,6 +20,12 @@ Reply<T> owned(T* reply)
 {
     return Reply<T>(reply, &std::free);
 }
+
+// Replies are asked for in parts this large: a freed buffer this small stays with the
+// allocator for the next part instead of going back to the system (its default trim bar is
+// 128 KiB) to be faulted in again page by page, which costs more than the extra round trips;
+// and the first bytes of a large piece reach the reader sooner.
+constexpr std::size_t partBytes = 112 * 1024;
 
 class Session {
 public:
@@ -66,19 +76,33 @@ public:
         }
     }
 
-    // Takes the property off the window; its type and bytes.
-    std::optional<std::pair<xcb_atom_t, Bytes>> take(xcb_atom_t property, std::size_t sizeLimit)
+    // Takes the property off the window, handing its bytes to `each` with its type, part by
+    // part, each straight from its reply; the request for the last part deletes it. False when
+    // it cannot be read, holds more than sizeLimit bytes, or `each` says stop.
+    template <typename Each>
+    bool take(xcb_atom_t property, std::size_t sizeLimit, Each each)
     {
-        auto reply = owned(xcb_get_property_reply(
-            connection_,
-            xcb_get_property(connection_, true, window_, property, XCB_GET_PROPERTY_TYPE_ANY, 0,
-                             std::uint32_t(sizeLimit / 4 + 1)),
-            nullptr));
-        if (!reply || reply->bytes_after > 0)
-            return std::nullopt;
-        const auto* bytes = static_cast<const std::uint8_t*>(xcb_get_property_value(reply.get()));
-        const int length = xcb_get_property_value_length(reply.get());
-        return std::pair{reply->type, Bytes(bytes, bytes + length)};
+        std::uint32_t offset = 0;  // in 32-bit units, as the request counts
+        for (;;) {
+            auto reply = owned(xcb_get_property_reply(
+                connection_,
+                xcb_get_property(connection_, true, window_, property, XCB_GET_PROPERTY_TYPE_ANY, offset,
+                                 std::uint32_t(partBytes / 4)),
+                nullptr));
+            if (!reply)
+                return false;
+            const auto* bytes = static_cast<const std::uint8_t*>(xcb_get_property_value(reply.get()));
+            const auto length = std::size_t(xcb_get_property_value_length(reply.get()));
+            if (std::size_t(offset) * 4 + length + reply->bytes_after > sizeLimit)
+                return false;
+            if (!each(reply->type, std::span<const std::uint8_t>(bytes, length)))
+                return false;
+            if (reply->bytes_after == 0)
+                return true;
+            if (length != partBytes)
+                return false;  // a part cut short while more follows: not a reply we understand
+            offset += std::uint32_t(partBytes / 4);
+        }
     }
 
     xcb_connection_t* connection() const { return connection_; }
@@ -90,16 +114,16 @@ private:
     xcb_window_t window_ = XCB_NONE;
 };
 
-}  // namespace
-
-std::optional<Bytes> read(const std::string& target, xcb_timestamp_t time, std::chrono::milliseconds timeout,
-                          std::size_t sizeLimit)
+// The transfer, each piece handed on as it comes; `announced` hears the size an owner that
+// sends in increments gives beforehand (at least that many bytes follow).
+bool transfer(const std::string& target, xcb_timestamp_t time, std::chrono::milliseconds timeout,
+              std::size_t sizeLimit, const std::function<void(std::size_t)>& announced, const PieceSink& sink)
 {
     Session session(timeout);
     if (!session.open())
-        return std::nullopt;
+        return false;
     const xcb_atom_t property = session.atom("NIMBRA_SELECTION");
-    const xcb_atom_t incremental = session.atom("INCR");
+    const xcb_atom_t incrementalType = session.atom("INCR");
     xcb_convert_selection(session.connection(), session.window(), session.atom("CLIPBOARD"), session.atom(target),
                           property, time);
     xcb_flush(session.connection());
@@ -108,20 +132,31 @@ std::optional<Bytes> read(const std::string& target, xcb_timestamp_t time, std::
         return (event.response_type & 0x7f) == XCB_SELECTION_NOTIFY;
     });
     if (!notified)
-        return std::nullopt;
+        return false;
     const auto& notify = reinterpret_cast<const xcb_selection_notify_event_t&>(*notified);
     if (notify.property == XCB_NONE)
-        return std::nullopt;  // refused: another owner by now, or not this target
+        return false;  // refused: another owner by now, or not this target
 
-    auto first = session.take(property, sizeLimit);
-    if (!first)
-        return std::nullopt;
-    if (first->first != incremental)
-        return std::move(first->second);
+    bool incremental = false;
+    const bool taken = session.take(property, sizeLimit, [&](xcb_atom_t type, std::span<const std::uint8_t> bytes) {
+        if (type == incrementalType) {
+            incremental = true;
+            if (bytes.size() >= 4 && announced) {
+                std::uint32_t size = 0;
+                std::memcpy(&size, bytes.data(), 4);
+                announced(std::min<std::size_t>(size, sizeLimit));
+            }
+            return true;
+        }
+        return sink(bytes);
+    });
+    if (!taken || !incremental)
+        return taken;
 
     // In increments: each piece comes as a new value of the property, which taking it
-    // deletes; an empty piece ends the transfer.
-    Bytes data;
+    // deletes, so that the owner prepares the next while this one is handed on; an empty
+    // piece ends the transfer.
+    std::size_t received = 0;
     for (;;) {
         auto changed = session.next([&](const xcb_generic_event_t& event) {
             if ((event.response_type & 0x7f) != XCB_PROPERTY_NOTIFY)
@@ -131,16 +166,43 @@ std::optional<Bytes> read(const std::string& target, xcb_timestamp_t time, std::
                    && notice.state == XCB_PROPERTY_NEW_VALUE;
         });
         if (!changed)
-            return std::nullopt;
-        auto piece = session.take(property, sizeLimit - data.size());
+            return false;
+        bool empty = true;
+        const bool piece = session.take(property, sizeLimit - received, [&](xcb_atom_t, std::span<const std::uint8_t> bytes) {
+            if (bytes.empty())
+                return true;
+            empty = false;
+            received += bytes.size();
+            return sink(bytes);
+        });
         if (!piece)
-            return std::nullopt;
-        if (piece->second.empty())
-            return data;
-        data.insert(data.end(), piece->second.begin(), piece->second.end());
-        if (data.size() > sizeLimit)
-            return std::nullopt;
+            return false;
+        if (empty)
+            return true;
     }
+}
+
+}  // namespace
+
+std::optional<Bytes> read(const std::string& target, xcb_timestamp_t time, std::chrono::milliseconds timeout,
+                          std::size_t sizeLimit)
+{
+    Bytes data;
+    const bool whole = transfer(
+        target, time, timeout, sizeLimit, [&](std::size_t size) { data.reserve(size); },
+        [&](std::span<const std::uint8_t> piece) {
+            data.insert(data.end(), piece.begin(), piece.end());
+            return true;
+        });
+    if (!whole)
+        return std::nullopt;
+    return data;
+}
+
+bool readPieces(const std::string& target, xcb_timestamp_t time, std::chrono::milliseconds timeout,
+                std::size_t sizeLimit, const PieceSink& sink)
+{
+    return transfer(target, time, timeout, sizeLimit, nullptr, sink);
 }
 
 }  // namespace platform::linux_desktop::X11SelectionReader

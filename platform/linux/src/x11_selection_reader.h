@@ -21,4 +21,9 @@ namespace platform::linux_desktop::X11SelectionReader {
 std::optional<Bytes> read(const std::string& target, xcb_timestamp_t time, std::chrono::milliseconds timeout,
                           std::size_t sizeLimit);
 
+// The same bytes, handed to the sink piece by piece as they come, each straight from the X
+// server's reply; true when all came over. The sink's false stops the transfer.
+bool readPieces(const std::string& target, xcb_timestamp_t time, std::chrono::milliseconds timeout,
+                std::size_t sizeLimit, const PieceSink& sink);
+
 }  // namespace platform::linux_desktop::X11SelectionReader

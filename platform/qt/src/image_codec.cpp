@@ -1,5 +1,7 @@
 #include "platform/qt/image_codec.h"
 
+#include <algorithm>
+#include <array>
 #include <cstring>
 
 #include <QBuffer>
@@ -85,6 +87,57 @@ std::optional<Bytes> encodePNG(const Image& image)
 std::optional<Bytes> encodeTIFF(const Image& image)
 {
     return encode(image, "tiff");
+}
+
+std::optional<ImageCoder::Transcoded> transcodeToPNG(const PieceReader& pieces)
+{
+    return transcodeToPNGForTesting(pieces, FastPng::defaultThreads());
+}
+
+std::optional<Bytes> encodePNGForTesting(const Image& image, int threads)
+{
+    return FastPng::encode(image, threads);
+}
+
+std::optional<ImageCoder::Transcoded> transcodeToPNGForTesting(const PieceReader& pieces, int threads)
+{
+    static constexpr std::array<std::uint8_t, 8> signature{0x89, 'P', 'N', 'G', 0x0d, 0x0a, 0x1a, 0x0a};
+    // The first bytes are held until they tell a PNG, which is decoded as it comes, from the
+    // rest, which is gathered whole.
+    Bytes gathered;
+    std::optional<FastPng::Transcoder> transcoder;
+    const bool whole = pieces([&](std::span<const std::uint8_t> piece) {
+        if (transcoder)
+            return transcoder->feed(piece);
+        if (gathered.size() < signature.size() && gathered.size() + piece.size() >= signature.size()) {
+            const auto missing = signature.size() - gathered.size();
+            if (std::equal(gathered.begin(), gathered.end(), signature.begin())
+                && std::equal(piece.begin(), piece.begin() + std::ptrdiff_t(missing), signature.begin() + std::ptrdiff_t(gathered.size()))) {
+                transcoder.emplace(threads);
+                const bool ok = transcoder->feed(gathered) && transcoder->feed(piece);
+                gathered = {};
+                return ok;
+            }
+        }
+        gathered.insert(gathered.end(), piece.begin(), piece.end());
+        return true;
+    });
+    if (!whole)
+        return std::nullopt;
+    if (transcoder) {
+        auto done = transcoder->finish();
+        if (!done)
+            return std::nullopt;
+        return ImageCoder::Transcoded{std::move(done->image), std::move(done->png)};
+    }
+    auto image = decode(gathered);
+    gathered = {};
+    if (!image)
+        return std::nullopt;
+    auto png = FastPng::encode(*image, threads);
+    if (!png)
+        return std::nullopt;
+    return ImageCoder::Transcoded{std::move(*image), std::move(*png)};
 }
 
 }  // namespace platform::ImageCodec

@@ -19,4 +19,9 @@ std::optional<Bytes> ToolkitImageCoder::encodeTIFF(const Image& image) const
     return ImageCodec::encodeTIFF(image);
 }
 
+std::optional<ImageCoder::Transcoded> ToolkitImageCoder::transcodeToPNG(const PieceReader& pieces) const
+{
+    return ImageCodec::transcodeToPNG(pieces);
+}
+
 }  // namespace platform

@@ -1,5 +1,8 @@
 #include <gmock/gmock.h>
 
+#include <span>
+#include <thread>
+
 #include "backends.h"
 #include "platform/qt/image_codec.h"
 
@@ -39,6 +42,22 @@ TYPED_TEST(PasteboardContract, EveryWriteRaisesTheCountAndReadsBack)
     EXPECT_THAT(pasteboard.types(), ElementsAre(std::string(PasteboardType::png), std::string(PasteboardType::tiff)));
     EXPECT_EQ(pasteboard.data(PasteboardType::png), png);
     EXPECT_EQ(pasteboard.readImage(), redDot());
+
+    // Read in pieces, on a thread of its own, the same bytes come over; an absent type gives
+    // nothing.
+    Bytes gathered;
+    const auto gather = [&](std::span<const std::uint8_t> piece) {
+        gathered.insert(gathered.end(), piece.begin(), piece.end());
+        return true;
+    };
+    const auto pieces = pasteboard.dataPieces(PasteboardType::png);
+    bool whole = false;
+    std::thread([&] { whole = pieces(gather); }).join();
+    EXPECT_TRUE(whole);
+    EXPECT_EQ(gathered, png);
+    gathered.clear();
+    EXPECT_FALSE(pasteboard.dataPieces(PasteboardType::jpeg)(gather));
+    EXPECT_TRUE(gathered.empty());
 }
 
 TYPED_TEST(PasteboardContract, ImagesOfAnySupportedTypeDecodeAndBadOnesGiveNothing)

@@ -9,6 +9,7 @@
 
 #include "platform/bytes.h"
 #include "platform/image.h"
+#include "platform/image_coder.h"
 
 namespace platform::ImageCodec {
 
@@ -17,5 +18,15 @@ std::optional<Image> decode(const Bytes& data);
 // Nothing when the image is empty or its pixel buffer does not match its size.
 std::optional<Bytes> encodePNG(const Image& image);
 std::optional<Bytes> encodeTIFF(const Image& image);
+
+// An image that comes over in pieces: a PNG is decoded as the pieces come and its finished
+// rows encoded at once on several threads, and a damaged or oversized one stops the transfer;
+// other types are gathered and then decoded. The PNG is what encodePNG gives for the image.
+std::optional<ImageCoder::Transcoded> transcodeToPNG(const PieceReader& pieces);
+
+// The PNG encoding on the given number of worker threads, which gives the same bytes whatever
+// the number; and the transcode on them.
+std::optional<Bytes> encodePNGForTesting(const Image& image, int threads);
+std::optional<ImageCoder::Transcoded> transcodeToPNGForTesting(const PieceReader& pieces, int threads);
 
 }  // namespace platform::ImageCodec

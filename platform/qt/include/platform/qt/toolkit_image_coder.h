@@ -11,6 +11,7 @@ public:
     std::optional<Image> decode(const Bytes& data) const override;
     std::optional<Bytes> encodePNG(const Image& image) const override;
     std::optional<Bytes> encodeTIFF(const Image& image) const override;
+    std::optional<Transcoded> transcodeToPNG(const PieceReader& pieces) const override;
 };
 
 }  // namespace platform
