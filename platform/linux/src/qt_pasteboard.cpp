@@ -14,7 +14,6 @@
 
 #include "linux_log.h"
 #include "platform/qt/image_codec.h"
-#include "x11_clipboard_reader.h"
 #include "x11_connection.h"
 #include "x11_selection_reader.h"
 
@@ -138,7 +137,7 @@ struct QtPasteboard::Impl {
     std::int64_t changeCount = 0;
     // Another application's offer is read over a connection of the pasteboard's own; its
     // targets once for each owner change.
-    mutable X11ClipboardReader reader{selectionTimeout, selectionSizeLimit};
+    mutable X11SelectionReader reader{selectionTimeout, selectionSizeLimit};
     mutable std::optional<std::pair<std::int64_t, std::vector<std::string>>> offered;
     // What the program last wrote, while it still owns the selection: read back from here,
     // so declared types without data are listed as the writer declared them.
@@ -368,12 +367,13 @@ std::optional<Bytes> QtPasteboard::data(std::string_view type) const
 
 std::function<std::optional<Bytes>()> QtPasteboard::dataReader(std::string_view type) const
 {
-    // Texts keep Qt's charset handling; they are small.
+    // Texts keep the conversions of string(); they are small.
     if (impl_->own || type == PasteboardType::string)
         return Pasteboard::dataReader(type);
+    // Any thread may call it, so each call reads over a connection of its own.
     const char* mimeType = mimeFor(type);
     return [target = mimeType ? std::string(mimeType) : std::string(type), time = impl_->lastSelectionTime] {
-        return X11SelectionReader::read(target, time, selectionTimeout, selectionSizeLimit);
+        return X11SelectionReader(selectionTimeout, selectionSizeLimit).read(target, time);
     };
 }
 
@@ -384,7 +384,7 @@ PieceReader QtPasteboard::dataPieces(std::string_view type) const
     const char* mimeType = mimeFor(type);
     return [target = mimeType ? std::string(mimeType) : std::string(type),
             time = impl_->lastSelectionTime](const PieceSink& sink) {
-        return X11SelectionReader::readPieces(target, time, selectionTimeout, selectionSizeLimit, sink);
+        return X11SelectionReader(selectionTimeout, selectionSizeLimit).readPieces(target, time, sink);
     };
 }
 
