@@ -157,16 +157,19 @@ TEST_F(DesktopRecording, TextsComeOverFromEveryKindOfOffer)
         SCOPED_TRACE(offer.target);
         const auto file = folder.path() / "offered.txt";
         ASSERT_FALSE(files::PrivateFiles::writeAtomically(file, std::string_view(offer.offered)));
-        const auto before = pasteboard.changeCount();
         QProcess owner;
         owner.start(xclip, {QStringLiteral("-quiet"), QStringLiteral("-selection"), QStringLiteral("clipboard"),
                             QStringLiteral("-t"), QString::fromLatin1(offer.target), QStringLiteral("-i"),
                             QString::fromStdString(file.string())});
         ASSERT_TRUE(owner.waitForStarted(5000));
-        ASSERT_TRUE(backend->waitUntil([&] { return pasteboard.changeCount() != before; }));
+        // As the monitor does: a look after the owner changed (the previous owner's going
+        // away is a change too, so the look may come before the new owner's offer).
+        EXPECT_TRUE(backend->waitUntil([&] {
+            pasteboard.changeCount();
+            return pasteboard.string() == offer.read;
+        }));
         const auto types = pasteboard.types();
         EXPECT_NE(std::find(types.begin(), types.end(), PasteboardType::string), types.end());
-        EXPECT_EQ(pasteboard.string(), offer.read);
         owner.kill();
         owner.waitForFinished(5000);
     }

@@ -198,7 +198,7 @@ TEST(ImageTranscode, OtherTypesAreGatheredWhole)
 }
 
 // Data that cannot become an image gives nothing; once a PNG is known to be damaged or too
-// large, the rest of it is not waited for.
+// large, the rest of it is not waited for (beyond what is read ahead, none here).
 TEST(ImageTranscode, BadDataGivesNothingAndStopsTheTransfer)
 {
     const Bytes good = writePng({"rgb", 1000, 300, PNG_COLOR_TYPE_RGB, 8});
@@ -221,7 +221,7 @@ TEST(ImageTranscode, BadDataGivesNothingAndStopsTheTransfer)
         for (const std::size_t size : {std::size_t{1}, std::size_t{7}, std::size_t{4096}}) {
             SCOPED_TRACE(testing::Message() << c.name << ", " << size << "-byte pieces");
             Pieces pieces{c.data, size};
-            EXPECT_FALSE(ImageCodec::transcodeToPNG(pieces.reader()));
+            EXPECT_FALSE(ImageCodec::transcodeToPNGForTesting(pieces.reader(), 2, 0));
             EXPECT_EQ(pieces.stopped, c.stops);
             if (c.stops) {
                 EXPECT_LT(pieces.delivered, c.data.size());

@@ -4,6 +4,7 @@
 #include <csignal>
 #include <cstring>
 #include <fcntl.h>
+#include <poll.h>
 #include <cstdlib>
 #include <fstream>
 #include <memory>
@@ -37,6 +38,34 @@ int spawn(std::vector<std::string> args)
 namespace {
 
 namespace fs = std::filesystem;
+
+// Xvfb on a display of its choosing, which it writes to the pipe once it is listening.
+pid_t spawnDisplayServer(int& readEnd)
+{
+    int ends[2];
+    if (::pipe2(ends, O_CLOEXEC) != 0)
+        return 0;
+    std::vector<std::string> args{"Xvfb", "-displayfd", "3", "-screen", "0", "1280x800x24", "-nolisten", "tcp"};
+    std::vector<char*> argv;
+    for (auto& arg : args)
+        argv.push_back(arg.data());
+    argv.push_back(nullptr);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+    posix_spawn_file_actions_adddup2(&actions, ends[1], 3);
+    pid_t pid = 0;
+    const int failed = posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    ::close(ends[1]);
+    if (failed) {
+        ::close(ends[0]);
+        return 0;
+    }
+    readEnd = ends[0];
+    return pid;
+}
 
 bool onPath(const std::string& program)
 {
@@ -115,6 +144,31 @@ XSession& XSession::shared(Tray tray)
     return *session;
 }
 
+std::optional<int> XSession::startServer()
+{
+    int readEnd = -1;
+    server_ = spawnDisplayServer(readEnd);
+    if (!server_)
+        return std::nullopt;
+    std::string answer;
+    for (int waited = 0; waited < 10000 && answer.find('\n') == std::string::npos;) {
+        pollfd ready{readEnd, POLLIN, 0};
+        if (::poll(&ready, 1, 100) > 0) {
+            char buffer[16];
+            const ssize_t n = ::read(readEnd, buffer, sizeof buffer);
+            if (n <= 0)
+                break;  // the server went without naming a display
+            answer.append(buffer, std::size_t(n));
+        } else {
+            waited += 100;
+        }
+    }
+    ::close(readEnd);
+    if (answer.find('\n') == std::string::npos)
+        return std::nullopt;
+    return std::atoi(answer.c_str());
+}
+
 void XSession::start(Tray tray)
 {
     for (const char* program : {"Xvfb", "openbox"}) {
@@ -144,19 +198,14 @@ void XSession::start(Tray tray)
     ::unsetenv("WAYLAND_DISPLAY");
     ::unsetenv("DBUS_SESSION_BUS_ADDRESS");
 
-    // The first display number nobody holds; a socket left behind without its lock file
-    // would pass for the new server's before that is listening.
-    int number = 90 + static_cast<int>(::getpid() % 400);
-    while (fs::exists("/tmp/.X" + std::to_string(number) + "-lock")
-           || fs::exists("/tmp/.X11-unix/X" + std::to_string(number)))
-        ++number;
-    display_ = ":" + std::to_string(number);
-    server_ = spawn({"Xvfb", display_, "-screen", "0", "1280x800x24", "-nolisten", "tcp"});
-    const std::string socket = "/tmp/.X11-unix/X" + std::to_string(number);
-    if (!server_ || !waitFor([&] { return fs::exists(socket) || exited(server_); }, 10000) || !fs::exists(socket)) {
+    // The server picks a free display itself and names it once it listens: test programs
+    // started together cannot end up on one display.
+    const auto number = startServer();
+    if (!number) {
         reason_ = "Xvfb did not start";
         return;
     }
+    display_ = ":" + std::to_string(*number);
     ::setenv("DISPLAY", display_.c_str(), 1);
 
     xcb_connection_t* connection = xcb_connect(display_.c_str(), nullptr);

@@ -6,6 +6,7 @@
 // come up, available() is false and the tests skip.
 
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -36,6 +37,8 @@ public:
 private:
     XSession() = default;
     void start(Tray tray);
+    // Starts the display server; the number of its display.
+    std::optional<int> startServer();
 
     bool available_ = false;
     std::string reason_;

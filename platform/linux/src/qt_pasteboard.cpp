@@ -139,6 +139,8 @@ struct QtPasteboard::Impl {
     // targets once for each owner change.
     mutable X11SelectionReader reader{selectionTimeout, selectionSizeLimit};
     mutable std::optional<std::pair<std::int64_t, std::vector<std::string>>> offered;
+    // Whether the selection's owner, as the X server last told, is one of the toolkit's windows.
+    bool ownerIsOwnWindow = false;
     // What the program last wrote, while it still owns the selection: read back from here,
     // so declared types without data are listed as the writer declared them.
     std::optional<std::vector<Representation>> own;
@@ -150,16 +152,44 @@ struct QtPasteboard::Impl {
 
     QClipboard* clipboard() const { return QGuiApplication::clipboard(); }
 
-    const std::vector<std::string>& offeredTargets() const
+    // The offer is read where it is: the toolkit answers for its own selection without the X
+    // server (the main loop would wait on itself), another application over the reader's
+    // connection. A failed read is tried again next time.
+    std::vector<std::string> offeredTargets() const
     {
-        if (!offered || offered->first != changeCount)
-            offered.emplace(changeCount, reader.targets(lastSelectionTime).value_or(std::vector<std::string>{}));
+        if (ownerIsOwnWindow) {
+            std::vector<std::string> formats;
+            if (const QMimeData* mime = clipboard()->mimeData(QClipboard::Clipboard)) {
+                for (const QString& format : mime->formats())
+                    formats.push_back(format.toStdString());
+            }
+            return formats;
+        }
+        if (!offered || offered->first != changeCount) {
+            auto targets = reader.targets(lastSelectionTime);
+            if (!targets)
+                return {};
+            offered.emplace(changeCount, std::move(*targets));
+        }
         return offered->second;
+    }
+
+    std::optional<Bytes> readOffered(const std::string& target) const
+    {
+        if (ownerIsOwnWindow) {
+            const QMimeData* mime = clipboard()->mimeData(QClipboard::Clipboard);
+            const QString format = QString::fromStdString(target);
+            if (!mime || !mime->hasFormat(format))
+                return std::nullopt;
+            const QByteArray data = mime->data(format);
+            return Bytes(data.begin(), data.end());
+        }
+        return reader.read(target, lastSelectionTime);
     }
 
     bool offers(const std::string& target) const
     {
-        const auto& targets = offeredTargets();
+        const auto targets = offeredTargets();
         return std::find(targets.begin(), targets.end(), target) != targets.end();
     }
 
@@ -283,7 +313,8 @@ QtPasteboard::QtPasteboard(std::shared_ptr<X11Connection> connection) : impl_(st
         if (notify.selection != clipboardAtom)
             return;
         impl->lastSelectionTime = notify.selection_timestamp;
-        if (impl->isOwnWindow(notify.owner))
+        impl->ownerIsOwnWindow = impl->isOwnWindow(notify.owner);
+        if (impl->ownerIsOwnWindow)
             return;  // the program's own writes were counted when they were made
         impl->own.reset();
         ++impl->changeCount;
@@ -319,7 +350,7 @@ std::vector<std::string> QtPasteboard::types() const
         if (auto known = typeForMime(*format)) {
             type = std::string(*known);
         } else if (target == passwordManagerHint) {
-            const auto hint = impl_->reader.read(target, impl_->lastSelectionTime);
+            const auto hint = impl_->readOffered(target);
             if (!hint || bytes(*hint).trimmed() != "secret")
                 continue;
             type = std::string(concealedType);
@@ -353,7 +384,7 @@ std::optional<Bytes> QtPasteboard::data(std::string_view type) const
         const auto target = textTarget(impl_->offeredTargets());
         if (!target)
             return std::nullopt;
-        auto text = impl_->reader.read(*target, impl_->lastSelectionTime);
+        auto text = impl_->readOffered(*target);
         if (!text)
             return std::nullopt;
         return textFrom(*target, std::move(*text));
@@ -362,7 +393,7 @@ std::optional<Bytes> QtPasteboard::data(std::string_view type) const
     const std::string target = mimeType ? std::string(mimeType) : std::string(type);
     if (!impl_->offers(target))
         return std::nullopt;
-    return impl_->reader.read(target, impl_->lastSelectionTime);
+    return impl_->readOffered(target);
 }
 
 std::function<std::optional<Bytes>()> QtPasteboard::dataReader(std::string_view type) const

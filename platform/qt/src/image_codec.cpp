@@ -2,7 +2,13 @@
 
 #include <algorithm>
 #include <array>
+#include <condition_variable>
 #include <cstring>
+#include <deque>
+#include <mutex>
+#include <system_error>
+#include <thread>
+#include <vector>
 
 #include <QBuffer>
 #include <QByteArray>
@@ -15,6 +21,85 @@
 namespace platform::ImageCodec {
 
 namespace {
+
+// Pieces read on a thread of their own while the caller decodes them: reading waits on the
+// other application and the X server, decoding on the processor, and so each goes at its own
+// pace. Beyond one piece, at most `readAhead` bytes wait; their buffers are used again.
+class PiecePipe {
+public:
+    explicit PiecePipe(std::size_t readAhead) : readAhead_(readAhead) {}
+
+    // The reading side; false once the decoding side has given up.
+    bool push(std::span<const std::uint8_t> piece)
+    {
+        std::unique_lock lock(mutex_);
+        changed_.wait(lock, [&] { return cancelled_ || waiting_ == 0 || waiting_ + piece.size() <= readAhead_; });
+        if (cancelled_)
+            return false;
+        Bytes buffer;
+        if (!spare_.empty()) {
+            buffer = std::move(spare_.back());
+            spare_.pop_back();
+        }
+        buffer.assign(piece.begin(), piece.end());
+        waiting_ += buffer.size();
+        full_.push_back(std::move(buffer));
+        changed_.notify_all();
+        return true;
+    }
+
+    void close(bool whole)
+    {
+        std::lock_guard lock(mutex_);
+        closed_ = true;
+        whole_ = whole;
+        changed_.notify_all();
+    }
+
+    // The decoding side: the next piece, or nothing once reading has ended.
+    std::optional<Bytes> pop()
+    {
+        std::unique_lock lock(mutex_);
+        changed_.wait(lock, [&] { return !full_.empty() || closed_; });
+        if (full_.empty())
+            return std::nullopt;
+        Bytes piece = std::move(full_.front());
+        full_.pop_front();
+        return piece;
+    }
+
+    void recycle(Bytes piece)
+    {
+        std::lock_guard lock(mutex_);
+        waiting_ -= piece.size();
+        spare_.push_back(std::move(piece));
+        changed_.notify_all();
+    }
+
+    void cancel()
+    {
+        std::lock_guard lock(mutex_);
+        cancelled_ = true;
+        changed_.notify_all();
+    }
+
+    bool whole() const
+    {
+        std::lock_guard lock(mutex_);
+        return closed_ && whole_ && !cancelled_;
+    }
+
+private:
+    const std::size_t readAhead_;
+    mutable std::mutex mutex_;
+    std::condition_variable changed_;
+    std::deque<Bytes> full_;
+    std::vector<Bytes> spare_;
+    std::size_t waiting_ = 0;
+    bool closed_ = false;
+    bool whole_ = false;
+    bool cancelled_ = false;
+};
 
 std::optional<QImage> toQImage(const Image& image)
 {
@@ -91,7 +176,7 @@ std::optional<Bytes> encodeTIFF(const Image& image)
 
 std::optional<ImageCoder::Transcoded> transcodeToPNG(const PieceReader& pieces)
 {
-    return transcodeToPNGForTesting(pieces, FastPng::defaultThreads());
+    return transcodeToPNGForTesting(pieces, FastPng::defaultThreads(), std::size_t{2} << 20);
 }
 
 std::optional<Bytes> encodePNGForTesting(const Image& image, int threads)
@@ -99,14 +184,15 @@ std::optional<Bytes> encodePNGForTesting(const Image& image, int threads)
     return FastPng::encode(image, threads);
 }
 
-std::optional<ImageCoder::Transcoded> transcodeToPNGForTesting(const PieceReader& pieces, int threads)
+std::optional<ImageCoder::Transcoded> transcodeToPNGForTesting(const PieceReader& pieces, int threads,
+                                                               std::size_t readAhead)
 {
     static constexpr std::array<std::uint8_t, 8> signature{0x89, 'P', 'N', 'G', 0x0d, 0x0a, 0x1a, 0x0a};
     // The first bytes are held until they tell a PNG, which is decoded as it comes, from the
     // rest, which is gathered whole.
     Bytes gathered;
     std::optional<FastPng::Transcoder> transcoder;
-    const bool whole = pieces([&](std::span<const std::uint8_t> piece) {
+    const auto take = [&](std::span<const std::uint8_t> piece) {
         if (transcoder)
             return transcoder->feed(piece);
         if (gathered.size() < signature.size() && gathered.size() + piece.size() >= signature.size()) {
@@ -121,8 +207,25 @@ std::optional<ImageCoder::Transcoded> transcodeToPNGForTesting(const PieceReader
         }
         gathered.insert(gathered.end(), piece.begin(), piece.end());
         return true;
-    });
-    if (!whole)
+    };
+    PiecePipe pipe(readAhead);
+    std::thread reading;
+    try {
+        reading = std::thread([&] { pipe.close(pieces([&](std::span<const std::uint8_t> piece) { return pipe.push(piece); })); });
+    } catch (const std::system_error&) {
+        pipe.close(pieces(take));  // no thread to be had: read and decode by turns
+    }
+    if (reading.joinable()) {
+        while (auto piece = pipe.pop()) {
+            if (!take(*piece)) {
+                pipe.cancel();
+                break;
+            }
+            pipe.recycle(std::move(*piece));
+        }
+        reading.join();
+    }
+    if (!pipe.whole())
         return std::nullopt;
     if (transcoder) {
         auto done = transcoder->finish();

@@ -19,14 +19,16 @@ std::optional<Image> decode(const Bytes& data);
 std::optional<Bytes> encodePNG(const Image& image);
 std::optional<Bytes> encodeTIFF(const Image& image);
 
-// An image that comes over in pieces: a PNG is decoded as the pieces come and its finished
-// rows encoded at once on several threads, and a damaged or oversized one stops the transfer;
+// An image that comes over in pieces: the pieces are read on a thread of their own, a PNG is
+// decoded as they come and its finished rows encoded at once on several threads, and a damaged
+// or oversized one stops the transfer (what was read ahead, at most 2 MiB, goes unused);
 // other types are gathered and then decoded. The PNG is what encodePNG gives for the image.
 std::optional<ImageCoder::Transcoded> transcodeToPNG(const PieceReader& pieces);
 
 // The PNG encoding on the given number of worker threads, which gives the same bytes whatever
-// the number; and the transcode on them.
+// the number; and the transcode on them, reading at most `readAhead` bytes ahead.
 std::optional<Bytes> encodePNGForTesting(const Image& image, int threads);
-std::optional<ImageCoder::Transcoded> transcodeToPNGForTesting(const PieceReader& pieces, int threads);
+std::optional<ImageCoder::Transcoded> transcodeToPNGForTesting(const PieceReader& pieces, int threads,
+                                                               std::size_t readAhead = std::size_t{2} << 20);
 
 }  // namespace platform::ImageCodec
