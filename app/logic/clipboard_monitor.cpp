@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <future>
 #include <string>
 #include <utility>
 
@@ -160,13 +161,14 @@ void ClipboardMonitor::startImageWork(std::shared_ptr<ImageWork> work)
                 return;
             work->width = transcoded->image.width;
             work->height = transcoded->image.height;
-            work->preview = shrunk(transcoded->image, previewSide);
-            transcoded->image = {};
+            // The preview is made while the file is written: both take a while for a large image.
+            auto preview = std::async([&image = transcoded->image] { return shrunk(image, previewSide); });
             work->png = std::move(transcoded->png);
             // Hashing and writing a large file take long enough to be felt, so they are done
             // here too; the store then only lists the clip.
             if (work->png->size() <= maxImageBytes)
                 work->hash = ravix::HistoryStore::writeImageFile(work->imagesDir, *work->png);
+            work->preview = preview.get();
         },
         [weak = std::weak_ptr(self_), work] {
             if (auto monitor = weak.lock())
