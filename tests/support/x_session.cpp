@@ -81,12 +81,6 @@ bool onPath(const std::string& program)
     return false;
 }
 
-bool exited(pid_t pid)
-{
-    int status = 0;
-    return ::waitpid(pid, &status, WNOHANG) == pid;
-}
-
 void stop(pid_t pid)
 {
     if (pid <= 0)
