@@ -19,7 +19,7 @@ extern char** environ;
 
 namespace testsupport {
 
-int spawn(std::vector<std::string> args)
+int spawn(std::vector<std::string> args, int descriptor3)
 {
     std::vector<char*> argv;
     for (auto& arg : args)
@@ -29,6 +29,8 @@ int spawn(std::vector<std::string> args)
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
     posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+    if (descriptor3 >= 0)
+        posix_spawn_file_actions_adddup2(&actions, descriptor3, 3);
     pid_t pid = 0;
     const int failed = posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), environ);
     posix_spawn_file_actions_destroy(&actions);
@@ -45,21 +47,9 @@ pid_t spawnDisplayServer(int& readEnd)
     int ends[2];
     if (::pipe2(ends, O_CLOEXEC) != 0)
         return 0;
-    std::vector<std::string> args{"Xvfb", "-displayfd", "3", "-screen", "0", "1280x800x24", "-nolisten", "tcp"};
-    std::vector<char*> argv;
-    for (auto& arg : args)
-        argv.push_back(arg.data());
-    argv.push_back(nullptr);
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-    posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
-    posix_spawn_file_actions_adddup2(&actions, ends[1], 3);
-    pid_t pid = 0;
-    const int failed = posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), environ);
-    posix_spawn_file_actions_destroy(&actions);
+    const pid_t pid = spawn({"Xvfb", "-displayfd", "3", "-screen", "0", "1280x800x24", "-nolisten", "tcp"}, ends[1]);
     ::close(ends[1]);
-    if (failed) {
+    if (!pid) {
         ::close(ends[0]);
         return 0;
     }

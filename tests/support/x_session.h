@@ -49,9 +49,9 @@ private:
     int trayHost_ = 0;
 };
 
-// Starts a program found on $PATH with its output thrown away; its process, or 0 when it
-// could not be started.
-int spawn(std::vector<std::string> args);
+// Starts a program found on $PATH with its output thrown away (and, when given, the
+// descriptor as its descriptor 3); its process, or 0 when it could not be started.
+int spawn(std::vector<std::string> args, int descriptor3 = -1);
 
 // A program of the build beside the running test ("nimbra_test_peer", say).
 std::filesystem::path builtProgram(const std::string& name);
