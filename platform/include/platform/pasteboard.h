@@ -46,21 +46,14 @@ public:
     virtual std::optional<std::string> string() const = 0;
     virtual std::optional<Bytes> data(std::string_view type) const = 0;
     // A reader of one representation that may run on any thread, for data that takes long to
-    // come over (a large image from another application). Made on the main thread, it reads
-    // the contents current then, or gives nothing once another writer has taken over. This
-    // version reads at once; a backend whose reads wait on another process does better.
-    virtual std::function<std::optional<Bytes>()> dataReader(std::string_view type) const
-    {
-        return [data = data(type)] { return data; };
-    }
-    // The same, handing the data on piece by piece as it comes over, so that the reader can
-    // work on the first pieces while the rest are on their way. This version gives it whole.
+    // come over (a large image from another application): it hands the data on piece by piece
+    // as it comes, so the reader can work on the first pieces while the rest are on their way.
+    // Made on the main thread, it reads the contents current then, or gives nothing once
+    // another writer has taken over. This version reads at once and gives the data whole; a
+    // backend whose reads wait on another process does better.
     virtual PieceReader dataPieces(std::string_view type) const
     {
-        return [read = dataReader(type)](const PieceSink& sink) {
-            const auto data = read();
-            return data && sink(*data);
-        };
+        return [data = data(type)](const PieceSink& sink) { return data && sink(*data); };
     }
 
     // Empties the pasteboard and takes it over; answers the new change count.

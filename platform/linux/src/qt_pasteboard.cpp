@@ -76,24 +76,32 @@ QByteArray bytes(const Bytes& data)
     return QByteArray(reinterpret_cast<const char*>(data.data()), static_cast<qsizetype>(data.size()));
 }
 
+// The X selection's own text targets, as against the MIME types.
+bool isTextTarget(const std::string& target)
+{
+    return target == "UTF8_STRING" || target == "STRING" || target == "TEXT";
+}
+
 // Another application's targets under the names the program reads them by: the X text
 // targets fold into text/plain; the selection protocol's own are no offer.
 std::optional<QString> formatOf(const std::string& target)
 {
-    if (target == "UTF8_STRING" || target == "STRING" || target == "TEXT")
+    if (isTextTarget(target))
         return QStringLiteral("text/plain");
     if (target == "TARGETS" || target == "MULTIPLE" || target == "TIMESTAMP" || target == "SAVE_TARGETS")
         return std::nullopt;
     return QString::fromStdString(target);
 }
 
-// The targets a text is read from, best first; the X text targets end with a NUL for some
-// owners, and STRING and TEXT are Latin-1.
-bool isTextTarget(const std::string& target)
+// The target a representation of the program's type is asked for under.
+std::string targetFor(std::string_view type)
 {
-    return target == "UTF8_STRING" || target == "STRING" || target == "TEXT";
+    const char* mimeType = mimeFor(type);
+    return mimeType ? std::string(mimeType) : std::string(type);
 }
 
+// A text as read: the X text targets end with a NUL for some owners, and STRING and TEXT
+// are Latin-1.
 Bytes textFrom(const std::string& target, Bytes bytes)
 {
     if (!isTextTarget(target))
@@ -107,6 +115,7 @@ Bytes textFrom(const std::string& target, Bytes bytes)
     return Bytes(utf8.begin(), utf8.end());
 }
 
+// The target a text is read from: UTF-8 first.
 std::optional<std::string> textTarget(const std::vector<std::string>& targets)
 {
     const auto offered = [&](const auto& accepts) -> std::optional<std::string> {
@@ -389,32 +398,19 @@ std::optional<Bytes> QtPasteboard::data(std::string_view type) const
             return std::nullopt;
         return textFrom(*target, std::move(*text));
     }
-    const char* mimeType = mimeFor(type);
-    const std::string target = mimeType ? std::string(mimeType) : std::string(type);
+    const std::string target = targetFor(type);
     if (!impl_->offers(target))
         return std::nullopt;
     return impl_->readOffered(target);
 }
 
-std::function<std::optional<Bytes>()> QtPasteboard::dataReader(std::string_view type) const
+PieceReader QtPasteboard::dataPieces(std::string_view type) const
 {
     // Texts keep the conversions of string(); they are small.
     if (impl_->own || type == PasteboardType::string)
-        return Pasteboard::dataReader(type);
-    // Any thread may call it, so each call reads over a connection of its own.
-    const char* mimeType = mimeFor(type);
-    return [target = mimeType ? std::string(mimeType) : std::string(type), time = impl_->lastSelectionTime] {
-        return X11SelectionReader(selectionTimeout, selectionSizeLimit).read(target, time);
-    };
-}
-
-PieceReader QtPasteboard::dataPieces(std::string_view type) const
-{
-    if (impl_->own || type == PasteboardType::string)
         return Pasteboard::dataPieces(type);
-    const char* mimeType = mimeFor(type);
-    return [target = mimeType ? std::string(mimeType) : std::string(type),
-            time = impl_->lastSelectionTime](const PieceSink& sink) {
+    // Any thread may call it, so each call reads over a connection of its own.
+    return [target = targetFor(type), time = impl_->lastSelectionTime](const PieceSink& sink) {
         return X11SelectionReader(selectionTimeout, selectionSizeLimit).readPieces(target, time, sink);
     };
 }

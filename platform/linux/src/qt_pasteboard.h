@@ -6,7 +6,7 @@
 // (XFixes tells); the program's own ownership changes are not counted twice. Types are
 // the owner's targets, in its order, under the program's type names. Reads are bounded by
 // Qt's clipboard time-out, so an owner that never answers reads as nothing. Main thread
-// only, but for the readers that dataReader hands out.
+// only, but for the readers that dataPieces hands out.
 
 #include <memory>
 
@@ -33,7 +33,6 @@ public:
     std::optional<Bytes> data(std::string_view type) const override;
     // Another application's data comes over a connection of the reader's own, as its owner
     // held it when the reader was made; the program's own is copied at once.
-    std::function<std::optional<Bytes>()> dataReader(std::string_view type) const override;
     PieceReader dataPieces(std::string_view type) const override;
     std::int64_t clearContents() override;
     std::int64_t declareTypes(const std::vector<std::string>& types) override;
