@@ -139,7 +139,7 @@ int main(int argc, char** argv)
 
     const platform::ToolkitImageCoder imageCoder;
     nimbra::QtAppViews views({desktop->scheduler(), desktop->screens(), desktop->workspace(), desktop->localKeyMonitor(),
-                              desktop->sound()},
+                              desktop->sound(), imageCoder},
                              [](nimbra::AppViews::StatusItemHandlers handlers) {
                                  return std::make_unique<TrayStatusItem>(std::move(handlers));
                              });

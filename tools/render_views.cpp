@@ -24,6 +24,7 @@
 #include "logic/app_settings.h"
 #include "logic/exclusion_store.h"
 #include "platform/files/plist_user_defaults.h"
+#include "platform/qt/toolkit_image_coder.h"
 #include "platform/sim/sim_desktop.h"
 #include "ravix/history_store.h"
 #include "ui/exclusion_settings.h"
@@ -107,9 +108,10 @@ bool renderHistory(platform::sim::SimDesktop& desktop, const std::filesystem::pa
     store->addImage({reinterpret_cast<const std::uint8_t*>(png.constData()), std::size_t(png.size())}, 320, 200,
                     {"画像ビューア", "org.example.Viewer"});
 
+    const platform::ToolkitImageCoder coder;
     nimbra::HistoryPanelController panel(store,
                                          {desktop.workspace(), desktop.screens(), desktop.localKeyMonitor(),
-                                          desktop.scheduler()},
+                                          desktop.scheduler(), coder},
                                          {});
     panel.show(ClipKind::email);
     panel.handleKey({.keyCode = platform::KeyCodes::downArrow});

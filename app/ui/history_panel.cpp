@@ -1,9 +1,6 @@
 #include "ui/history_panel.h"
 
 #include <algorithm>
-#include <filesystem>
-#include <map>
-#include <set>
 #include <memory>
 #include <string>
 #include <utility>
@@ -11,7 +8,6 @@
 #include <QEvent>
 #include <QFontMetrics>
 #include <QHBoxLayout>
-#include <QImageReader>
 #include <QLabel>
 #include <QMouseEvent>
 #include <QPainter>
@@ -20,14 +16,13 @@
 #include <QWindow>
 
 #include "logic/screen_geometry.h"
-#include "logic/thumbnail_cache.h"
 #include "platform/key_codes.h"
-#include "ui/qt_image.h"
 #include "platform/local_key_monitor.h"
 #include "platform/screens.h"
 #include "platform/workspace.h"
 #include "ravix/history_store.h"
 #include "strings.h"
+#include "ui/qt_image.h"
 #include "ui/style.h"
 #include "ui/window_placement.h"
 
@@ -57,96 +52,6 @@ QSize badgeSize()
     const QFontMetrics metrics(badgeFont());
     return {metrics.horizontalAdvance(recommendedBadge()) + 12, metrics.height() + 4};
 }
-
-// Decodes an image file, read straight from disk, at most side × 2 pixels on its longer side
-// (sharp on dense screens); the row draws it at its own size. Safe on any thread.
-std::optional<QImage> thumbnailOf(const std::filesystem::path& path, double side)
-{
-    QImageReader reader(QString::fromStdString(path.string()));
-    const QSize full = reader.size();
-    if (full.isValid()) {
-        const int longest = qRound(side * 2);
-        if (std::max(full.width(), full.height()) > longest)
-            reader.setScaledSize(full.scaled(longest, longest, Qt::KeepAspectRatio));
-    }
-    QImage image = reader.read();
-    if (image.isNull())
-        return std::nullopt;
-    return image;
-}
-
-}  // namespace
-
-// Thumbnails already drawn, by image hash: the same PNG bytes always give the same picture,
-// so the panel decodes each image once, and keeps only the small version. Pictures can be
-// decoded ahead in the background; a row drawn before its picture is ready decodes it at once.
-class PanelThumbnails final {
-public:
-    std::optional<QImage> thumbnail(const ravix::HistoryStore& store, const ravix::ClipItem& clip, double side)
-    {
-        const auto path = store.imageURL(clip);
-        if (!path)
-            return std::nullopt;
-        if (!clip.imageHash)
-            return thumbnailOf(*path, side);
-        if (const auto found = images_.find(*clip.imageHash); found != images_.end()) {
-            // A file gone since is shown as gone; a look at the folder costs next to nothing.
-            std::error_code error;
-            if (std::filesystem::exists(*path, error))
-                return found->second;
-            images_.erase(found);
-            return std::nullopt;
-        }
-        if (cachedOnly)
-            return std::nullopt;
-        auto image = thumbnailOf(*path, side);
-        if (!image)
-            return std::nullopt;  // tried again next time: the file may come (a fetched clip)
-        keep(*clip.imageHash, *image);
-        return image;
-    }
-
-    // While set, nothing is decoded on the spot: a rehearsal drawing waits for no picture.
-    bool cachedOnly = false;
-
-    static void prefetch(const std::shared_ptr<PanelThumbnails>& self, const ravix::HistoryStore& store,
-                         platform::Scheduler& scheduler, double side)
-    {
-        for (const ravix::ClipItem& clip : store.items()) {
-            const auto path = store.imageURL(clip);
-            if (!clip.imageHash || !path || self->images_.count(*clip.imageHash)
-                || !self->decoding_.insert(*clip.imageHash).second)
-                continue;
-            auto result = std::make_shared<std::optional<QImage>>();
-            scheduler.runInBackground([result, file = *path, side] { *result = thumbnailOf(file, side); },
-                                      [weak = std::weak_ptr<PanelThumbnails>(self), result, hash = *clip.imageHash] {
-                                          auto cache = weak.lock();
-                                          if (!cache)
-                                              return;
-                                          cache->decoding_.erase(hash);
-                                          if (*result && !cache->images_.count(hash))
-                                              cache->keep(hash, std::move(**result));
-                                      });
-        }
-    }
-
-    void keep(const std::string& hash, QImage image)
-    {
-        if (image.isNull())
-            return;
-        // Room for a full history and the clips it just let go; then start over.
-        if (images_.size() >= 2 * ravix::HistoryStore::capacity)
-            images_.clear();
-        images_.emplace(hash, std::move(image));
-    }
-
-private:
-
-    std::map<std::string, QImage> images_;
-    std::set<std::string> decoding_;
-};
-
-namespace {
 
 // A thin rule with 2 points of space above and below.
 class Divider final : public QWidget {
@@ -368,22 +273,23 @@ void HistoryView::refreshSelection()
 HistoryPanelController::HistoryPanelController(std::shared_ptr<ravix::HistoryStore> store, Facilities facilities,
                                                PickHandler onPick)
     : store_(std::move(store)), facilities_(facilities), onPick_(std::move(onPick)),
-      thumbnails_(std::make_shared<PanelThumbnails>()), panel_(std::make_unique<KeyablePanel>()),
+      thumbnails_(facilities.imageCoder, facilities.scheduler, thumbnailSide), panel_(std::make_unique<KeyablePanel>()),
       self_(this, [](HistoryPanelController*) {})
 {
     auto* layout = new QVBoxLayout(panel_.get());
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSizeConstraint(QLayout::SetFixedSize);
-    // The thumbnails hold the store weakly, the picks the controller.
-    ThumbnailProvider thumbnail = [weakStore = std::weak_ptr<ravix::HistoryStore>(store_),
-                                   cache = thumbnails_](const ravix::ClipItem& clip)
-        -> std::optional<QImage> {
-        auto store = weakStore.lock();
-        if (!store)
-            return std::nullopt;
-        return cache->thumbnail(*store, clip, thumbnailSide);
-    };
+    // The closures handed out hold the controller weakly.
     const std::weak_ptr<HistoryPanelController> weak = self_;
+    ThumbnailProvider thumbnail = [weak](const ravix::ClipItem& clip) -> std::optional<QImage> {
+        auto self = weak.lock();
+        if (!self)
+            return std::nullopt;
+        auto picture = self->thumbnails_.thumbnail(*self->store_, clip, self->drawing_);
+        if (!picture)
+            return std::nullopt;
+        return toQImage(picture->image);
+    };
     hosting_ = new HistoryView(model_, std::move(thumbnail),
                                [weak](const ravix::ClipItem& clip) {
                                    if (auto self = weak.lock())
@@ -412,22 +318,25 @@ void HistoryPanelController::warmUp()
     // A rehearsal with the rows of today's history, so their fonts and glyphs are ready too.
     model_.items = store_->items();
     model_.selected = 0;
-    thumbnails_->cachedOnly = true;
+    drawing_ = ThumbnailCache::Decoding::inBackground;
     hosting_->reload();
     panel_->adjustSize();
     (void)panel_->winId();
     (void)panel_->grab();
-    thumbnails_->cachedOnly = false;
+    drawing_ = ThumbnailCache::Decoding::now;
 }
 
 void HistoryPanelController::prefetchThumbnails()
 {
-    PanelThumbnails::prefetch(thumbnails_, *store_, facilities_.scheduler, thumbnailSide);
+    for (const ravix::ClipItem& clip : store_->items()) {
+        if (clip.imageHash)
+            thumbnails_.thumbnail(*store_, clip, ThumbnailCache::Decoding::inBackground);
+    }
 }
 
 void HistoryPanelController::keepThumbnail(const std::string& hash, const platform::Image& image)
 {
-    thumbnails_->keep(hash, toQImage(shrunk(image, qRound(thumbnailSide * 2))));
+    thumbnails_.keep(hash, {double(image.width), double(image.height)}, image);
 }
 
 HistoryPanelController::~HistoryPanelController() = default;

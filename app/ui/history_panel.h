@@ -21,7 +21,9 @@
 #include <QImage>
 #include <QWidget>
 
+#include "logic/thumbnail_cache.h"
 #include "platform/image.h"
+#include "platform/image_coder.h"
 #include "platform/key_event.h"
 #include "platform/running_application.h"
 #include "platform/scheduler.h"
@@ -133,8 +135,6 @@ private:
     std::vector<HistoryRow*> rows_;
 };
 
-class PanelThumbnails;
-
 class HistoryPanelController final {
 public:
     struct Facilities {
@@ -142,6 +142,7 @@ public:
         const platform::Screens& screens;
         platform::LocalKeyMonitor& localKeyMonitor;
         platform::Scheduler& scheduler;
+        const platform::ImageCoder& imageCoder;
     };
     using PickHandler = std::function<void(const ravix::ClipItem&, const std::optional<platform::RunningApplication>&)>;
 
@@ -186,7 +187,10 @@ private:
     Facilities facilities_;
     PickHandler onPick_;
     HistoryViewModel model_;
-    std::shared_ptr<PanelThumbnails> thumbnails_;
+    // The rows' pictures; a row drawn before its picture is ready decodes it at once, but for
+    // the rehearsal, which waits for none.
+    ThumbnailCache thumbnails_;
+    ThumbnailCache::Decoding drawing_ = ThumbnailCache::Decoding::now;
     std::unique_ptr<KeyablePanel> panel_;
     HistoryView* hosting_;  // owned by the panel
     std::optional<platform::Subscription> keyMonitor_;

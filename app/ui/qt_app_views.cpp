@@ -83,7 +83,7 @@ std::unique_ptr<HistoryPanel> QtAppViews::makeHistoryPanel(std::shared_ptr<ravix
     return std::make_unique<HistoryPanelView>(
         std::move(store),
         HistoryPanelController::Facilities{facilities_.workspace, facilities_.screens, facilities_.localKeyMonitor,
-                                           facilities_.scheduler},
+                                           facilities_.scheduler, facilities_.imageCoder},
         std::move(onPick));
 }
 

@@ -9,6 +9,7 @@
 #include <memory>
 
 #include "logic/app_views.h"
+#include "platform/image_coder.h"
 
 namespace platform {
 class LocalKeyMonitor;
@@ -30,6 +31,7 @@ public:
         const platform::Workspace& workspace;
         platform::LocalKeyMonitor& localKeyMonitor;
         platform::Sound& sound;
+        const platform::ImageCoder& imageCoder;
     };
 
     QtAppViews(Facilities facilities, StatusItemFactory makeStatusItem);

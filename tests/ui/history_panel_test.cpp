@@ -14,6 +14,7 @@
 #include <QMouseEvent>
 
 #include "platform/key_codes.h"
+#include "platform/qt/toolkit_image_coder.h"
 #include "platform/sim/sim_desktop.h"
 #include "ravix/history_store.h"
 #include "support/temp_folder.h"
@@ -85,9 +86,10 @@ protected:
     testsupport::TempFolder folder;
     std::shared_ptr<ravix::HistoryStore> store = std::make_shared<ravix::HistoryStore>(folder.path() / "Ravix");
     std::vector<Pick> picks;
+    platform::ToolkitImageCoder coder;
     HistoryPanelController controller{
         store,
-        {desktop.workspace(), desktop.screens(), desktop.localKeyMonitor(), desktop.scheduler()},
+        {desktop.workspace(), desktop.screens(), desktop.localKeyMonitor(), desktop.scheduler(), coder},
         [this](const ClipItem& clip, const std::optional<platform::RunningApplication>& app) {
             picks.push_back({clip.text, app ? app->localizedName : std::nullopt, controller.isVisible()});
         }};

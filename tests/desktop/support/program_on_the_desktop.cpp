@@ -32,7 +32,7 @@ ProgramOnTheDesktop::ProgramOnTheDesktop(platform::linux_desktop::LinuxDesktop& 
         [defaults = defaults_] { return std::make_unique<nimbra::ExclusionStore>(defaults); });
     views_ = std::make_unique<nimbra::QtAppViews>(
         nimbra::QtAppViews::Facilities{linux.scheduler(), linux.screens(), linux.workspace(), linux.localKeyMonitor(),
-                                       linux.sound()},
+                                       linux.sound(), imageCoder_},
         [](nimbra::AppViews::StatusItemHandlers) { return std::make_unique<NoTray>(); });
     delegate_ = std::make_unique<nimbra::AppDelegate>(nimbra::AppEnvironment{
         .scheduler = linux.scheduler(),

@@ -19,7 +19,7 @@ Program::Program(platform::sim::SimDesktop& desktop, Options options) : desktop_
     desktop.setTrusted(options.trusted);
     views_ = std::make_unique<QtAppViews>(
         QtAppViews::Facilities{desktop.scheduler(), desktop.screens(), desktop.workspace(), desktop.localKeyMonitor(),
-                               desktop.sound()},
+                               desktop.sound(), imageCoder_},
         [this](AppViews::StatusItemHandlers handlers) {
             auto item = std::make_unique<RecordingStatusItem>(std::move(handlers));
             statusItem_ = item.get();
