@@ -18,8 +18,10 @@
 #include "platform/files/xdg_dirs.h"
 #include "platform/linux/linux_desktop.h"
 #include "platform/linux/status_tray.h"
+#include "platform/qt/logging_categories.h"
 #include "platform/qt/toolkit_image_coder.h"
 #include "logic/cloud_start.h"
+#include "ravix/history_store.h"
 #include "strings.h"
 #include "ui/qt_app_views.h"
 
@@ -30,12 +32,11 @@ using platform::linux_desktop::LinuxDesktop;
 using platform::linux_desktop::StatusTray;
 using platform::linux_desktop::TrayEntry;
 
-// Keeps a second start from recording the clipboard a second time.
-std::optional<InstanceLock> lockSession(const std::filesystem::path& dataHome)
+// Keeps a second start over the same data folder from recording the clipboard a second time.
+std::optional<InstanceLock> lockDataFolder(const std::filesystem::path& folder)
 {
-    const std::filesystem::path fallback = dataHome / "Ravix";
-    (void)platform::files::PrivateFiles::createFolder(fallback);
-    const std::filesystem::path file = InstanceLock::defaultFile(fallback);
+    (void)platform::files::PrivateFiles::createFolder(folder);
+    const std::filesystem::path file = InstanceLock::fileFor(folder);
     std::optional<InstanceLock> lock;
     if (auto failure = InstanceLock::acquire(file, lock)) {
         if (*failure == InstanceLock::Failure::heldElsewhere)
@@ -112,7 +113,9 @@ int main(int argc, char** argv)
         std::cerr << nimbra::strings::noDataFolder << '\n';
         return 1;
     }
-    const auto lock = lockSession(*dataHome);
+    // Lines of the core and the cloud reach the toolkit's logging from the first one on.
+    platform::routeLogToLoggingCategories();
+    const auto lock = lockDataFolder(ravix::HistoryStore::defaultFolder(*dataHome));
     if (!lock)
         return 1;
 
@@ -122,6 +125,9 @@ int main(int argc, char** argv)
     }
     QApplication application(argc, argv);
     application.setQuitOnLastWindowClosed(false);
+    // Made before the desktop, so it outlives the background work the desktop drains: that
+    // work decodes and encodes images through it.
+    const platform::ToolkitImageCoder imageCoder;
     auto made = LinuxDesktop::make({
         .accessibilityPromptTitle = std::string(nimbra::strings::accessibilityPromptTitle),
         .accessibilityPromptMessage = std::string(nimbra::strings::accessibilityPromptMessage),
@@ -137,7 +143,6 @@ int main(int argc, char** argv)
         [defaults, &desktop] { return std::make_unique<nimbra::AppSettings>(defaults, desktop->loginItems()); });
     nimbra::ExclusionStore::provideShared([defaults] { return std::make_unique<nimbra::ExclusionStore>(defaults); });
 
-    const platform::ToolkitImageCoder imageCoder;
     nimbra::QtAppViews views({desktop->scheduler(), desktop->screens(), desktop->workspace(), desktop->localKeyMonitor(),
                               desktop->sound(), imageCoder},
                              [](nimbra::AppViews::StatusItemHandlers handlers) {
@@ -163,6 +168,9 @@ int main(int argc, char** argv)
     });
     delegate->applicationDidFinishLaunching();
     const int status = QApplication::exec();
+    // Work still running in the background (an image being captured, a sync's database call)
+    // ends before anything it uses goes; work not yet started is dropped.
+    desktop->shutdown();
     delegate.reset();
     return status;
 }

@@ -199,19 +199,28 @@ void CloudSync::syncNow()
     // The engine calls neither completion once it is gone, and it goes with this sync.
     engine_->fetchChanges({}, [this](std::optional<cloud::Error> fetchError) {
         if (fetchError) {
-            failed(fetchError->localizedDescription);
+            syncFailed(*fetchError);
             return;
         }
         engine_->sendChanges({}, [this](std::optional<cloud::Error> sendError) {
             if (sendError) {
-                failed(sendError->localizedDescription);
+                syncFailed(*sendError);
                 return;
             }
             lastError_.reset();
+            refusal_.reset();
             if (auto callback = onStatusChange)
                 callback();
         });
     });
+}
+
+void CloudSync::syncFailed(const cloud::Error& error)
+{
+    // A database that cannot be reached now may still refuse once it can.
+    if (!error.isTransient())
+        refusal_ = error.refusal;
+    failed(error.localizedDescription);
 }
 
 void CloudSync::failed(const std::string& description)

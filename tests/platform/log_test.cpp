@@ -13,21 +13,24 @@ TEST(Log, IsSilentWithoutASinkAndDeliversCategoryAndLineWithOne)
     platform::log("nimbra.test", "before any sink");  // must not crash or reach a later sink
 
     std::vector<std::string> seen;
-    platform::setLogSink([&](std::string_view category, std::string_view line) {
-        seen.push_back(std::string(category) + ": " + std::string(line));
+    platform::setLogSink([&](platform::LogLevel level, std::string_view category, std::string_view line) {
+        seen.push_back(std::string(level == platform::LogLevel::warning ? "warning " : "") + std::string(category) +
+                       ": " + std::string(line));
     });
     platform::log("nimbra.store", "history.json cannot be written: No space left on device");
+    platform::warn("nimbra.store", "a copied image was lost");
     platform::setLogSink({});
     platform::log("nimbra.store", "after the sink was removed");
 
-    EXPECT_EQ(seen, std::vector<std::string>{"nimbra.store: history.json cannot be written: No space left on device"});
+    EXPECT_EQ(seen, (std::vector<std::string>{"nimbra.store: history.json cannot be written: No space left on device",
+                                              "warning nimbra.store: a copied image was lost"}));
 }
 
 TEST(Log, ASinkMayReplaceItselfWhileItRuns)
 {
     testsupport::LogCapture capture;
     int calls = 0;
-    platform::setLogSink([&](std::string_view, std::string_view) {
+    platform::setLogSink([&](platform::LogLevel, std::string_view, std::string_view) {
         ++calls;
         platform::setLogSink({});
         platform::log("nimbra.test", "from inside the sink");

@@ -58,6 +58,9 @@ public:
 
     // The description of the last failure of a sync, or of a save the sync cannot handle.
     const std::optional<std::string>& lastError() const { return lastError_; }
+    // Why the database turned the syncs away (not set up, or open to other users), until a
+    // sync goes through; failures that say nothing about the database leave it as it was.
+    const std::optional<platform::cloud::DatabaseRefusal>& refusal() const { return refusal_; }
     // After every outcome of syncNow and every save failure that set lastError. Installed
     // by its one owner, the program's status display.
     std::function<void()> onStatusChange;
@@ -92,6 +95,7 @@ private:
     // --- files ---
 
     void failed(const std::string& description);
+    void syncFailed(const platform::cloud::Error& error);
     void writeSystemFields();
     void writeState(const platform::cloud::SyncEngineState::Serialization& serialization);
 
@@ -103,6 +107,7 @@ private:
     SystemFieldsCache systemFields_;
     std::shared_ptr<platform::Timer> timer_;
     std::optional<std::string> lastError_;
+    std::optional<platform::cloud::DatabaseRefusal> refusal_;
     // Closures installed elsewhere (the store's callbacks, the timer, posted work, the record
     // provider) hold this weakly: it goes with the sync, and they then do nothing.
     std::shared_ptr<CloudSync> self_;

@@ -111,11 +111,20 @@ void QtScheduler::post(std::function<void()> block)
 
 void QtScheduler::runInBackground(std::function<void()> work, std::function<void()> apply)
 {
+    if (drained_)
+        return;
     // The context lives until the pool is done, so the posting below always has a target.
     pool_->start([context = context_, work = std::move(work), apply = std::move(apply)]() mutable {
         work();
         QMetaObject::invokeMethod(context, std::move(apply), Qt::QueuedConnection);
     });
+}
+
+void QtScheduler::drain()
+{
+    drained_ = true;
+    pool_->clear();
+    pool_->waitForDone();
 }
 
 std::unique_ptr<Scheduler> makeMainLoopScheduler()

@@ -25,6 +25,10 @@ public:
     void post(std::function<void()> block) override;
     void runInBackground(std::function<void()> work, std::function<void()> apply) override;
 
+    // For quitting: waits for the background work that is running, drops what has not
+    // started, and refuses (drops) any asked for later. The applies of that work never run.
+    void drain();
+
 private:
     // Parent of the timers and context of the posted calls: destroying the scheduler stops
     // whatever it still had pending.
@@ -32,6 +36,7 @@ private:
     // Two threads: an image copy is worked on while the next one is taken in, and no more
     // than two decoded images are held at once.
     QThreadPool* pool_;
+    bool drained_ = false;
 };
 
 }  // namespace platform::linux_desktop
