@@ -708,6 +708,8 @@ TEST_F(HistoryStoreTest, AbsorbedFailuresLeaveATraceWithoutClipText)
     EXPECT_NE(lines[1].find(fileNameFor(png("blocked")) + " cannot be written"), std::string::npos) << lines[1];
     EXPECT_NE(lines[2].find("history.json failed to load and is set aside"), std::string::npos) << lines[2];
     EXPECT_NE(lines[3].find("history.json cannot be written"), std::string::npos) << lines[3];
+    // A copy that is lost, and a history that from now on lives in memory only, are warnings.
+    EXPECT_EQ(log.warningsIn("nimbra.store"), (std::vector<std::string>{lines[1], lines[3]}));
     for (const auto& line : log.lines())
         EXPECT_EQ(line.text.find("secret"), std::string::npos) << line.text;
 }

@@ -408,7 +408,7 @@ Error refused(DatabaseRefusal refusal, std::string why)
 // but the connected one can read or change its rows. The tables must belong to a role that
 // nobody logs in as (only administrators may act as it), with row-level security forced; the
 // connected role must be none of those who get past it. Nothing when all holds. Run on every
-// new connection.
+// new connection and at the start of every fetch.
 std::optional<Error> refusalOf(Session& session)
 {
     // Names resolve to the system's own functions and operators first, whatever the
