@@ -91,7 +91,10 @@ CloudSync::CloudSync(HistoryStore& store, platform::Scheduler& scheduler, std::s
     reconcile();
 }
 
-CloudSync::~CloudSync() = default;
+CloudSync::~CloudSync()
+{
+    saveState();
+}
 
 // --- the change queue and the record mapping ------------------------------------------------
 
@@ -159,9 +162,18 @@ void CloudSync::reconcile()
         current.insert(clip.id.toString());
     const std::set<std::string> known = knownRecordNames();
 
+    // A clip moved to the top here after the server confirmed its record has a later date
+    // than that confirmation: its save may have waited in a state that was never written.
+    const auto changedSinceConfirmed = [this](const ClipItem& clip) {
+        const auto cached = systemFields_.find(clip.id.toString());
+        if (cached == systemFields_.end())
+            return false;
+        const auto confirmed = Record::fromSystemFields(cached->second);
+        return confirmed && confirmed->modificationDate() && clip.date > confirmed->modificationDate()->seconds;
+    };
     std::vector<Uuid> missing;
     for (const ClipItem& clip : store_.items())
-        if (!known.contains(clip.id.toString()))
+        if (!known.contains(clip.id.toString()) || changedSinceConfirmed(clip))
             missing.push_back(clip.id);
     std::vector<Uuid> stale;
     for (const std::string& name : known)
@@ -198,11 +210,14 @@ void CloudSync::syncNow()
 {
     // The engine calls neither completion once it is gone, and it goes with this sync.
     engine_->fetchChanges({}, [this](std::optional<cloud::Error> fetchError) {
+        // Whatever the cycle's outcome, the state it leaves is written once, now.
         if (fetchError) {
+            saveState();
             failed(fetchError->localizedDescription);
             return;
         }
         engine_->sendChanges({}, [this](std::optional<cloud::Error> sendError) {
+            saveState();
             if (sendError) {
                 failed(sendError->localizedDescription);
                 return;
@@ -227,7 +242,7 @@ void CloudSync::handleEvent(const cloud::SyncEngineEvent& event, cloud::SyncEngi
 {
     namespace Event = cloud::Event;
     if (const auto* update = std::get_if<Event::StateUpdate>(&event)) {
-        writeState(update->stateSerialization);
+        stateChanged(update->stateSerialization);
     } else if (const auto* account = std::get_if<Event::AccountChange>(&event)) {
         // Whatever the cache says belongs to the account that left. The history stays.
         if (account->changeType == Event::AccountChange::ChangeType::signOut) {
@@ -369,6 +384,29 @@ void CloudSync::writeSystemFields()
 {
     if (auto error = SystemFieldsFile::write(systemFieldsURL_, systemFields_))
         platform::log(logCategory, systemFieldsURL_.string() + " cannot be written: " + error.message());
+}
+
+void CloudSync::stateChanged(cloud::SyncEngineState::Serialization serialization)
+{
+    unsavedState_ = std::move(serialization);
+    if (stateSave_)
+        stateSave_->cancel();
+    stateSave_ = scheduler_.scheduleAfter(stateSaveQuietPeriod, [weak = std::weak_ptr<CloudSync>(self_)] {
+        if (auto sync = weak.lock())
+            sync->saveState();
+    });
+}
+
+void CloudSync::saveState()
+{
+    if (stateSave_) {
+        stateSave_->cancel();
+        stateSave_.reset();
+    }
+    if (!unsavedState_)
+        return;
+    writeState(*unsavedState_);
+    unsavedState_.reset();
 }
 
 void CloudSync::writeState(const cloud::SyncEngineState::Serialization& serialization)
