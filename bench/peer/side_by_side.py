@@ -17,7 +17,9 @@ missing, and starts one Xvfb with openbox. Each program then runs alone on it (t
 stopped, so none records another's copies nor competes for the processor), with its own private
 HOME and XDG folders, through the same steps; the peers also get a private session bus each
 (GPaste serves its history over it, Diodon's Zeitgeist store is started by it, the GTK peers
-read their settings through it); Nimbra and CopyQ run without one, as before. A table with a
+read their settings through it); Nimbra and CopyQ run without one, as before. xfce4-clipman
+quits a minute after its start when no notification area takes its icon, so a small one
+(trayer) runs beside it, outside its process tree. A table with a
 column per program closes the run, with the core count and the load average at the start and
 the end (other work on the machine shows there).
 
@@ -86,8 +88,8 @@ def installed(package):
 
 def ensure_packages():
     # CopyQ records images only with its plugins, which Debian recommends beside it.
-    wanted = ("copyq", "copyq-plugins", "clipit", "parcellite", "gpaste-2", "diodon", "xfce4-clipman", "xvfb",
-              "openbox", "dbus-daemon")
+    wanted = ("copyq", "copyq-plugins", "clipit", "parcellite", "gpaste-2", "diodon", "xfce4-clipman", "trayer",
+              "xvfb", "openbox", "dbus-daemon")
     missing = [package for package in wanted if not installed(package)]
     if missing:
         log(f"installing {' '.join(missing)}")
@@ -540,13 +542,30 @@ class Peer(Program):
     """A clipboard manager Debian ships, run as it comes, watched through its history file."""
     uses_session_bus = True
 
-    def __init__(self, name, desktop, home, command, history):
+    def __init__(self, name, desktop, home, command, history, needs_tray=False):
         super().__init__(name, desktop, home)
         self._command = command
         self.history = FileHistory([f"{home}/{pattern}" for pattern in history])
+        self.needs_tray = needs_tray
+        self.tray = None
 
     def command(self):
         return self._command
+
+    def start(self):
+        if self.needs_tray and not self.tray:
+            self.tray = subprocess.Popen(["trayer", "--edge", "top", "--align", "right", "--widthtype", "pixel",
+                                          "--width", "64"], env=self.desktop.env, stdout=subprocess.DEVNULL,
+                                         stderr=subprocess.DEVNULL)
+            time.sleep(0.5)
+        super().start()
+
+    def stop(self):
+        super().stop()
+        if self.tray:
+            self.tray.kill()
+            self.tray.wait()
+            self.tray = None
 
 
 def peers(desktop, scratch):
@@ -561,7 +580,7 @@ def peers(desktop, scratch):
         Peer("Diodon", desktop, home("Diodon"), ["diodon"],
              [".local/share/zeitgeist/activity.sqlite", ".local/share/zeitgeist/activity.sqlite-wal"]),
         Peer("xfce4-clipman", desktop, home("xfce4-clipman"), ["xfce4-clipman"],
-             [".cache/xfce4/clipman/textsrc", ".cache/xfce4/clipman/image*"]),
+             [".cache/xfce4/clipman/textsrc", ".cache/xfce4/clipman/image*"], needs_tray=True),
     ]
 
 
