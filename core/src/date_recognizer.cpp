@@ -831,10 +831,14 @@ Found yearFirstDate(const TextScanner& s, std::size_t pos)
 Found epochYear(const TextScanner& s, std::size_t pos)
 {
     auto capitalEra = [&s](std::size_t at, std::span<const std::string_view> eras) -> Found {
-        if (!s.isUpper(at))
-            return std::nullopt;
         auto era = s.oneOfWords(at, eras);
-        return era ? Found(era->end) : std::nullopt;
+        if (!era)
+            return std::nullopt;
+        for (std::size_t i = at; i < era->end; ++i) {
+            if (s.isLetter(i) && !s.isUpper(i))
+                return std::nullopt;
+        }
+        return era->end;
     };
     if (auto era = capitalEra(pos, leadingYearEras)) {
         auto blank = s.blanks1(*era);

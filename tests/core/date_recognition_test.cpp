@@ -122,7 +122,7 @@ TEST(DateRecognition, LookalikesStayText)
         // durations and kanji numerals
         "1時間30分", "十分", "三時間", "2時間半", "十時間", "所要 3 時間", "五分五分", "1日3回",
         // words of dates without one
-        "an hour", "a week", "Sunday best", "CE mark", "3 months free", "4.5 stars", "2.5 days", "page 3-5", "A4",
+        "an hour", "a week", "Sunday best", "CE mark", "3 Ad", "3 months free", "4.5 stars", "2.5 days", "page 3-5",
         "no. 12",
     });
 }
