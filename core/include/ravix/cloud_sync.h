@@ -10,9 +10,10 @@
 // engine's state, and "sync-records.plist", the cache. It takes over the store's
 // onLocalUpsert and onLocalDelete. The state is written after a short quiet period, at the
 // end of every sync cycle and when the sync goes, not at every change: a copy costs one
-// durable write (the history's), and what a lost state held the next launch's reconciliation
-// queues again from the history and the cache. Everything runs on the main thread: the engine reports on
-// the main loop, and the timer and the immediate sync are work posted to the scheduler.
+// durable write (the history's), and what a lost state held the next launch's
+// reconciliation queues again from the history and the cache. Everything runs on the main
+// thread: the engine reports on the main loop, and the timer and the immediate sync are work
+// posted to the scheduler.
 // Failures never reach the user; the trace is lastError and lines under "nimbra.sync".
 // Tests reach the internals through CloudSyncTestPeer.
 
