@@ -1,6 +1,7 @@
 #include "ravix/cloud_sync.h"
 
 #include <algorithm>
+#include <mutex>
 #include <span>
 #include <string>
 #include <utility>
@@ -47,6 +48,24 @@ cloud::RecordZone historyZone()
 
 }  // namespace
 
+struct CloudSync::StateFile {
+    std::filesystem::path path;
+    std::mutex mutex;
+    std::uint64_t written = 0;
+
+    // Any thread. Write errors leave the state in memory authoritative; the next write
+    // replaces the file.
+    void write(const std::string& text, std::uint64_t number)
+    {
+        const std::lock_guard lock(mutex);
+        if (number <= written)
+            return;
+        written = number;
+        if (auto error = PrivateFiles::writeAtomically(path, text))
+            platform::log(logCategory, path.string() + " cannot be written: " + error.message());
+    }
+};
+
 const cloud::RecordZoneID& CloudSync::zoneID()
 {
     static const cloud::RecordZoneID zone{"History", std::string(cloud::currentUserDefaultName)};
@@ -63,8 +82,10 @@ CloudSync::CloudSync(HistoryStore& store, platform::Scheduler& scheduler, std::s
       scheduler_(scheduler),
       stateURL_(store.baseURL() / "sync-state.json"),
       systemFieldsURL_(store.baseURL() / "sync-records.plist"),
+      stateFile_(std::make_shared<StateFile>()),
       self_(this, [](CloudSync*) {})
 {
+    stateFile_->path = stateURL_;
     // A missing or damaged cache means the server is taken to know nothing: every clip is
     // uploaded again. A missing or damaged state means a first run.
     systemFields_ = SystemFieldsFile::read(systemFieldsURL_);
@@ -93,7 +114,12 @@ CloudSync::CloudSync(HistoryStore& store, platform::Scheduler& scheduler, std::s
 
 CloudSync::~CloudSync()
 {
-    saveState();
+    // At quit the state is written before the sync goes, on this thread; a background write
+    // still under way holds an older state and gives way.
+    if (stateSave_)
+        stateSave_->cancel();
+    if (unsavedState_)
+        stateFile_->write(unsavedState_->encode(), ++stateWrites_);
 }
 
 // --- the change queue and the record mapping ------------------------------------------------
@@ -405,14 +431,10 @@ void CloudSync::saveState()
     }
     if (!unsavedState_)
         return;
-    writeState(*unsavedState_);
+    scheduler_.runInBackground([file = stateFile_, text = unsavedState_->encode(),
+                                number = ++stateWrites_] { file->write(text, number); },
+                               [] {});
     unsavedState_.reset();
-}
-
-void CloudSync::writeState(const cloud::SyncEngineState::Serialization& serialization)
-{
-    if (auto error = PrivateFiles::writeAtomically(stateURL_, serialization.encode()))
-        platform::log(logCategory, stateURL_.string() + " cannot be written: " + error.message());
 }
 
 }  // namespace ravix

@@ -12,13 +12,15 @@
 // end of every sync cycle and when the sync goes, not at every change: a copy costs one
 // durable write (the history's), and what a lost state held the next launch's
 // reconciliation queues again from the history and the cache. Everything runs on the main
-// thread: the engine reports on the main loop, and the timer and the immediate sync are work
-// posted to the scheduler.
+// thread (the engine reports on the main loop, and the timer and the immediate sync are work
+// posted to the scheduler) except the state file's writes between cycles, which run in the
+// background so that no fsync holds up the main loop at a moment nobody chose.
 // Failures never reach the user; the trace is lastError and lines under "nimbra.sync".
 // Tests reach the internals through CloudSyncTestPeer.
 
 #include <filesystem>
 #include <functional>
+#include <cstdint>
 #include <memory>
 #include <optional>
 #include <set>
@@ -100,10 +102,9 @@ private:
 
     void failed(const std::string& description);
     void writeSystemFields();
-    void writeState(const platform::cloud::SyncEngineState::Serialization& serialization);
     // Keeps the state for a write once it has stayed unchanged for the quiet period.
     void stateChanged(platform::cloud::SyncEngineState::Serialization serialization);
-    // Writes the state now when a change of it is not written yet.
+    // Starts writing the state when a change of it is not written yet.
     void saveState();
 
     HistoryStore& store_;
@@ -116,6 +117,11 @@ private:
     std::optional<std::string> lastError_;
     std::optional<platform::cloud::SyncEngineState::Serialization> unsavedState_;
     std::shared_ptr<platform::WorkItem> stateSave_;
+    // "sync-state.json" as the background writes share it: each write is numbered, and one
+    // never replaces the file with an older state than it holds.
+    struct StateFile;
+    std::shared_ptr<StateFile> stateFile_;
+    std::uint64_t stateWrites_ = 0;
     // Closures installed elsewhere (the store's callbacks, the timer, posted work, the record
     // provider) hold this weakly: it goes with the sync, and they then do nothing.
     std::shared_ptr<CloudSync> self_;
