@@ -259,6 +259,41 @@ TEST_F(CloudSyncQueueTest, StateIsWrittenAfterAQuietPeriodAtTheEndOfACycleAndAtQ
     EXPECT_EQ(onDisk(), std::vector{pendingSave(four)});
 }
 
+// Writes between cycles run in the background and may finish in any order: the file never
+// goes back to an older state, also when the sync goes while an older write is still held.
+TEST_F(CloudSyncQueueTest, AnOlderStateNeverReplacesANewerOneOnDisk)
+{
+    using platform::cloud::SyncEngineState;
+    const auto onDisk = [&] {
+        const auto saved = SyncEngineState::Serialization::decode(readFile(device.dataFolder() / "sync-state.json"));
+        return saved ? SyncEngineState(saved).pendingRecordZoneChanges() : std::vector<PendingRecordZoneChange>{};
+    };
+    const auto addAndWait = [&](const char* text) {
+        device.store().add(text);
+        scheduler.advance(CloudSync::stateSaveQuietPeriod + 0.1);
+        return pendingSave(device.store().items().at(0).id);
+    };
+    device.cycle();
+    scheduler.holdBackgroundWork();
+    const auto one = addAndWait("one");
+    const auto two = addAndWait("two");
+    ASSERT_EQ(scheduler.heldBackgroundWork(), 2u);
+    scheduler.finishHeldBackgroundWork(1);
+    EXPECT_EQ(onDisk(), (std::vector{one, two}));
+    scheduler.finishHeldBackgroundWork(0);
+    EXPECT_EQ(onDisk(), (std::vector{one, two}));
+
+    const auto three = addAndWait("three");
+    device.store().add("four");
+    const auto four = pendingSave(device.store().items().at(0).id);
+    scheduler.runPending();
+    device.quit();
+    EXPECT_EQ(onDisk(), (std::vector{one, two, three, four}));
+    scheduler.releaseBackgroundWork();
+    scheduler.runPending();
+    EXPECT_EQ(onDisk(), (std::vector{one, two, three, four}));
+}
+
 // A process killed after a change and before the state holding its queued record change
 // was written: the next launch queues the change again from the history and the cache, so
 // the other devices end with the same history as this one.
