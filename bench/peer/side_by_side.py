@@ -188,12 +188,19 @@ class ProcessTree:
     time of short-lived ones."""
 
     def __init__(self, name):
+        self.slug = "nimbra-side-by-side-" + "".join(c for c in name.lower() if c.isalnum())
         self.path, self.kind, self.roots, self.seen = None, "descendant tree", [], {}
-        slug = "nimbra-side-by-side-" + "".join(c for c in name.lower() if c.isalnum())
+        self.made = False
+
+    def make(self):
+        """Makes the cgroup, once, before the program's first process starts."""
+        if self.made:
+            return
+        self.made = True
         for base, usage in (("/sys/fs/cgroup", "cpu.stat"), ("/sys/fs/cgroup/cpuacct", "cpuacct.usage")):
             if not os.path.exists(os.path.join(base, usage)):
                 continue
-            path = os.path.join(base, slug)
+            path = os.path.join(base, self.slug)
             try:
                 os.makedirs(path, exist_ok=True)
                 with open(os.path.join(path, "cgroup.procs")):
@@ -268,11 +275,13 @@ class ProcessTree:
 
     def remove(self):
         self.end()
-        if self.path:
+        # A process just ended may still be listed until its parent has taken its status.
+        for _ in range(100) if self.path else ():
             try:
                 os.rmdir(self.path)
+                return
             except OSError:
-                pass
+                time.sleep(0.05)
 
 
 class FileHistory:
@@ -406,6 +415,7 @@ class Program:
         self.tree = ProcessTree(name)
         self.history = None
         self.bus = None
+        self.bus_daemon = None
 
     def env(self):
         env = dict(self.desktop.env, HOME=self.home, XDG_CONFIG_HOME=f"{self.home}/.config",
@@ -420,6 +430,7 @@ class Program:
         raise NotImplementedError
 
     def spawn(self, command, **kwargs):
+        self.tree.make()
         process = subprocess.Popen(command, env=self.env(), preexec_fn=self.tree.join, **kwargs)
         self.tree.started(process)
         return process
@@ -429,9 +440,9 @@ class Program:
         if self.uses_session_bus and not self.bus:
             # A private session bus in the program's tree: the services it starts for the
             # program (settings, stores) are counted with it.
-            daemon = self.spawn(["dbus-daemon", "--session", "--nofork", "--print-address=1"], stdout=subprocess.PIPE,
-                                stderr=subprocess.DEVNULL, text=True)
-            self.bus = daemon.stdout.readline().strip()
+            self.bus_daemon = self.spawn(["dbus-daemon", "--session", "--nofork", "--print-address=1"],
+                                         stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, text=True)
+            self.bus = self.bus_daemon.stdout.readline().strip()
         self.process = self.spawn(self.command(), stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
 
     def main_pid(self):
@@ -463,6 +474,10 @@ class Program:
                 self.process.kill()
                 self.process.wait()
         self.tree.end()
+        if self.bus_daemon:
+            self.bus_daemon.wait()
+            self.bus_daemon.stdout.close()
+            self.bus_daemon = None
         self.bus = None
 
 
@@ -597,7 +612,7 @@ class Table:
     def print(self, programs, load_at_start):
         names = [p.name for p in programs]
         load = os.getloadavg()
-        trees = sorted(set(p.tree.kind for p in programs))
+        trees = sorted(set(p.tree.kind for p in programs if p.tree.made))
         print(f"cores: {os.cpu_count()}, load average at the start: {load_at_start[0]:.2f} {load_at_start[1]:.2f} "
               f"{load_at_start[2]:.2f}, at the end: {load[0]:.2f} {load[1]:.2f} {load[2]:.2f}")
         print(f"CPU and memory counted over each program's process tree: {', '.join(trees)}")
