@@ -147,43 +147,30 @@ TEST_F(CloudPostgres, RefusesToSyncWhereAnotherRoleCouldGetAtTheRows)
         DatabaseRefusal refusal;
         std::string undo;  // what the case changed beyond its database
     };
+    // A database set up, then changed by the administrator.
+    const auto setUpThen = [&](std::string sql) {
+        return [&server, sql] {
+            auto database = server.createDatabase();
+            server.administer(database, sql);
+            return database;
+        };
+    };
+    const auto setUp = [&] { return server.createDatabase(); };
     const std::vector<Case> cases = {
         {"never set up", [&] { return server.createEmptyDatabase(); }, "alice", DatabaseRefusal::notSetUp, ""},
-        {"set up in part",
-         [&] {
-             auto database = server.createDatabase();
-             server.administer(database, "DROP TABLE nimbra.assets");
-             return database;
-         },
-         "alice", DatabaseRefusal::notSetUp, ""},
-        {"as the superuser", [&] { return server.createDatabase(); }, "admin", DatabaseRefusal::privilegedRole, ""},
-        {"as a role past row-level security", [&] { return server.createDatabase(); }, "bypass",
-         DatabaseRefusal::privilegedRole, ""},
+        {"set up in part", setUpThen("DROP TABLE nimbra.assets"), "alice", DatabaseRefusal::notSetUp, ""},
+        {"as the superuser", setUp, "admin", DatabaseRefusal::privilegedRole, ""},
+        {"as a role past row-level security", setUp, "bypass", DatabaseRefusal::privilegedRole, ""},
         // What an older version left: the first user's connection made the tables.
         {"as the tables' owner", [&] { return databaseOwnedBy("alice"); }, "alice", DatabaseRefusal::ownsTables, ""},
         {"beside a user who owns the tables", [&] { return databaseOwnedBy("alice"); }, "bob",
          DatabaseRefusal::unprotected, ""},
-        {"as a member of the owner",
-         [&] {
-             auto database = server.createDatabase();
-             server.administer(database, "GRANT nimbra_owner TO alice");
-             return database;
-         },
-         "alice", DatabaseRefusal::ownsTables, "REVOKE nimbra_owner FROM alice"},
-        {"row-level security not forced",
-         [&] {
-             auto database = server.createDatabase();
-             server.administer(database, "ALTER TABLE nimbra.assets NO FORCE ROW LEVEL SECURITY");
-             return database;
-         },
-         "alice", DatabaseRefusal::unprotected, ""},
-        {"an owner someone logs in as",
-         [&] {
-             auto database = server.createDatabase();
-             server.administer(database, "ALTER ROLE nimbra_owner LOGIN");
-             return database;
-         },
-         "bob", DatabaseRefusal::unprotected, "ALTER ROLE nimbra_owner NOLOGIN"},
+        {"as a member of the owner", setUpThen("GRANT nimbra_owner TO alice"), "alice", DatabaseRefusal::ownsTables,
+         "REVOKE nimbra_owner FROM alice"},
+        {"row-level security not forced", setUpThen("ALTER TABLE nimbra.assets NO FORCE ROW LEVEL SECURITY"), "alice",
+         DatabaseRefusal::unprotected, ""},
+        {"an owner someone logs in as", setUpThen("ALTER ROLE nimbra_owner LOGIN"), "bob",
+         DatabaseRefusal::unprotected, "ALTER ROLE nimbra_owner NOLOGIN"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
