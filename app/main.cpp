@@ -22,6 +22,8 @@
 #include "logic/cloud_start.h"
 #include "strings.h"
 #include "ui/qt_app_views.h"
+#include "ui/style.h"
+#include "ui/toolkit_texts.h"
 
 namespace {
 
@@ -117,17 +119,24 @@ int main(int argc, char** argv)
         return 1;
 
     if (auto error = LinuxDesktop::prepareEnvironment()) {
-        std::cerr << error->message << '\n';
+        std::cerr << nimbra::strings::needsX11Session << error->detail << '\n';
         return 1;
     }
     QApplication application(argc, argv);
     application.setQuitOnLastWindowClosed(false);
+    // Windows and alerts without a title of their own show the program's name.
+    QApplication::setApplicationName(nimbra::qt(nimbra::strings::applicationName));
+    nimbra::ToolkitTexts::install(application);
     auto made = LinuxDesktop::make({
+        .updateTitle = std::string(nimbra::strings::updateTitle),
+        .updateNewerVersion = std::string(nimbra::strings::updateNewerVersion),
+        .updateUpToDate = std::string(nimbra::strings::updateUpToDate),
+        .updateFailed = std::string(nimbra::strings::updateFailed),
         .accessibilityPromptTitle = std::string(nimbra::strings::accessibilityPromptTitle),
         .accessibilityPromptMessage = std::string(nimbra::strings::accessibilityPromptMessage),
     });
     if (auto* error = std::get_if<platform::linux_desktop::DesktopError>(&made)) {
-        std::cerr << error->message << '\n';
+        std::cerr << nimbra::strings::needsX11Session << error->detail << '\n';
         return 1;
     }
     auto desktop = std::move(std::get<std::unique_ptr<LinuxDesktop>>(made));

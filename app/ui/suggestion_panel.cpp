@@ -44,6 +44,7 @@ NonKeyPanel::NonKeyPanel()
     setAttribute(Qt::WA_TranslucentBackground);
     setAttribute(Qt::WA_ShowWithoutActivating);
     setFocusPolicy(Qt::NoFocus);
+    setWindowTitle(qt(strings::applicationName));  // what window lists show for it
 }
 
 SuggestionCapsule::SuggestionCapsule(const ravix::ClipItem& clip, bool isFirst, QWidget* parent)

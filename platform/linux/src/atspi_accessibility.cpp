@@ -331,8 +331,10 @@ struct AtspiAccessibility::Impl : std::enable_shared_from_this<Impl> {
     {
         if (prompt)
             return;
-        prompt = new QMessageBox(QMessageBox::Information, QString::fromStdString(texts.title),
-                                 QString::fromStdString(texts.message), QMessageBox::Ok);
+        // Titled with the program's name, as its other alerts are; the heading goes inside.
+        prompt = new QMessageBox(QMessageBox::Information, QCoreApplication::applicationName(),
+                                 QString::fromStdString(texts.title), QMessageBox::Ok);
+        prompt->setInformativeText(QString::fromStdString(texts.message));
         prompt->setAttribute(Qt::WA_DeleteOnClose);
         prompt->setWindowModality(Qt::NonModal);
         prompt->show();
