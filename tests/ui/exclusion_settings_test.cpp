@@ -1,5 +1,6 @@
 #include "ui/exclusion_settings.h"
 
+#include <cstdlib>
 #include <memory>
 #include <string>
 #include <vector>
@@ -185,6 +186,8 @@ TEST_F(ExclusionSettingsTest, TheFileChooserSpeaksJapaneseUnderAJapaneseLocale)
         dialog->selectFile(QStringLiteral("org.example.Notes.desktop"));
         buttons << visibleTexts<QPushButton>(*dialog);
         labels << visibleTexts<QLabel>(*dialog);
+        if (const char* pictures = std::getenv("NIMBRA_PICTURES"))
+            dialog->grab().save(QString::fromUtf8(pictures) + "/file-chooser.png");
         dialog->reject();
     });
     view->chooseApplications();

@@ -1,5 +1,7 @@
 #include "ui/qt_app_views.h"
 
+#include <cstdlib>
+
 #include <gtest/gtest.h>
 #include <QApplication>
 #include <QMessageBox>
@@ -29,12 +31,16 @@ TEST(QtAppViewsTest, TheAlertIsTitledWithTheProgramsName)
         title = alert->windowTitle();
         text = alert->text();
         informative = alert->informativeText();
+        if (const char* pictures = std::getenv("NIMBRA_PICTURES"))
+            alert->grab().save(QString::fromUtf8(pictures) + "/launch-at-login-alert.png");
         alert->accept();
     });
-    views.runAlert("ログイン時の起動", "設定できませんでした：自動起動の項目を書き込めません");
+    const char* message = "設定できませんでした：自動起動フォルダを作成できません（途中にフォルダではないファイルがあります）"
+                          "\n（自動起動フォルダ /home/hanako/.config/autostart とそのアクセス権を確認してください）";
+    views.runAlert("ログイン時の起動", message);
     EXPECT_EQ(title, QStringLiteral("Nimbra"));
     EXPECT_EQ(text, QStringLiteral("ログイン時の起動"));
-    EXPECT_EQ(informative, QStringLiteral("設定できませんでした：自動起動の項目を書き込めません"));
+    EXPECT_EQ(informative, QString::fromUtf8(message));
 }
 
 }  // namespace
