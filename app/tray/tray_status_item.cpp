@@ -1,5 +1,6 @@
 #include "tray/tray_status_item.h"
 
+#include <optional>
 #include <string>
 
 #include <QImage>
@@ -16,6 +17,24 @@ namespace {
 // A menu's icons are 16 points; drawn at twice that, they stay sharp on a doubled screen.
 constexpr int symbolSide = 16;
 constexpr double symbolScale = 2.0;
+
+// The picture a symbol of the menu is drawn from; absent for a name the program has no icon for.
+std::optional<platform::Image> symbolImage(const std::string& name)
+{
+    const QPixmap pixmap = style::symbol(name, symbolSide, Qt::black, symbolScale);
+    if (pixmap.isNull())
+        return std::nullopt;
+    const QImage image = pixmap.toImage().convertToFormat(QImage::Format_RGBA8888);
+    platform::Image result;
+    result.width = image.width();
+    result.height = image.height();
+    result.rgba.resize(std::size_t(image.width()) * image.height() * 4);
+    for (int y = 0; y < image.height(); ++y) {
+        const auto* line = image.constScanLine(y);
+        std::copy(line, line + image.width() * 4, result.rgba.begin() + std::ptrdiff_t(y) * image.width() * 4);
+    }
+    return result;
+}
 
 }  // namespace
 
@@ -46,21 +65,12 @@ void TrayStatusItem::setButton(const StatusButton& button)
     tray_.setStatus(count, toolTip);
 }
 
-std::optional<platform::Image> TrayStatusItem::symbolImage(const std::string& name)
+const std::optional<platform::Image>& TrayStatusItem::symbol(const std::string& name)
 {
-    const QPixmap pixmap = style::symbol(name, symbolSide, Qt::black, symbolScale);
-    if (pixmap.isNull())
-        return std::nullopt;
-    const QImage image = pixmap.toImage().convertToFormat(QImage::Format_RGBA8888);
-    platform::Image result;
-    result.width = image.width();
-    result.height = image.height();
-    result.rgba.resize(std::size_t(image.width()) * image.height() * 4);
-    for (int y = 0; y < image.height(); ++y) {
-        const auto* line = image.constScanLine(y);
-        std::copy(line, line + image.width() * 4, result.rgba.begin() + std::ptrdiff_t(y) * image.width() * 4);
-    }
-    return result;
+    auto known = symbols_.find(name);
+    if (known == symbols_.end())
+        known = symbols_.emplace(name, symbolImage(name)).first;
+    return known->second;
 }
 
 TrayEntry TrayStatusItem::trayEntry(const MenuEntry& entry)
@@ -75,7 +85,7 @@ TrayEntry TrayStatusItem::trayEntry(const MenuEntry& entry)
     if (const auto* picture = std::get_if<MenuPicture>(&entry.image)) {
         drawn.image = picture->image;
     } else if (const auto* symbol = std::get_if<MenuSymbol>(&entry.image)) {
-        drawn.image = symbolImage(symbol->name);
+        drawn.image = this->symbol(symbol->name);
         drawn.imageIsTemplate = true;
     }
     drawn.toolTip = entry.toolTip.value_or("");

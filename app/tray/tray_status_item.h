@@ -8,7 +8,9 @@
 // The logic's headers come first: Qt's "emit" keyword would change them.
 #include "logic/app_views.h"
 
+#include <map>
 #include <optional>
+#include <string>
 #include <vector>
 
 #include "platform/linux/status_tray.h"
@@ -22,15 +24,15 @@ public:
     void setMenu(const std::vector<MenuEntry>& entries) override;
     void setButton(const StatusButton& button) override;
 
-    // The picture a symbol of the menu is drawn from; absent for a name the program has no icon for.
-    static std::optional<platform::Image> symbolImage(const std::string& name);
-
     platform::linux_desktop::StatusTray& trayForTesting() { return tray_; }
 
 private:
     platform::linux_desktop::TrayEntry trayEntry(const MenuEntry& entry);
+    const std::optional<platform::Image>& symbol(const std::string& name);
 
     AppViews::StatusItemHandlers handlers_;
+    // Each symbol drawn once: the menu is built again every time it opens.
+    std::map<std::string, std::optional<platform::Image>> symbols_;
     platform::linux_desktop::StatusTray tray_;
 };
 
