@@ -169,7 +169,8 @@ TEST_F(AppDelegateTest, HistoryShortcutRecommendsTheKindOfTheFocusedField)
 
 TEST_F(AppDelegateTest, LaunchAtLoginFailureIsShownInAnAlert)
 {
-    desktop.loginItems().scriptNextRegister(platform::sim::SimLoginItems::Outcome::fails("denied"));
+    desktop.loginItems().scriptNextRegister(platform::sim::SimLoginItems::Outcome::fails(
+        {platform::LoginItemError::Reason::itemNotWritten, std::make_error_code(std::errc::permission_denied), "/autostart"}));
     delegate->perform(entry("ログイン時に起動"));
     ASSERT_EQ(views.alerts.size(), 1u);
     EXPECT_TRUE(views.alerts[0].starts_with("ログイン時の起動: ")) << views.alerts[0];

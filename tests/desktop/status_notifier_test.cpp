@@ -95,7 +95,22 @@ struct MenuRow {
     int id = 0;
     std::string label;  // "---" for a separator
     bool enabled = true;
+    std::vector<QStringList> shortcut;  // the keys shown beside it, one list per chord
 };
+
+// What a host shows of a dbusmenu label: "__" is one underscore, any other underscore marks
+// an access key and is not shown.
+std::string shownByHost(const std::string& label)
+{
+    std::string shown;
+    for (std::size_t i = 0; i < label.size(); ++i) {
+        if (label[i] != '_')
+            shown += label[i];
+        else if (i + 1 < label.size() && label[i + 1] == '_')
+            shown += label[++i];
+    }
+    return shown;
+}
 
 // The rows of a dbusmenu layout, depth first.
 void readLayout(const QDBusArgument& argument, std::vector<MenuRow>& rows, bool top)
@@ -106,6 +121,16 @@ void readLayout(const QDBusArgument& argument, std::vector<MenuRow>& rows, bool 
     argument >> id >> properties;
     if (!top) {
         MenuRow row{.id = id, .enabled = properties.value(QStringLiteral("enabled"), true).toBool()};
+        if (properties.contains(QStringLiteral("shortcut"))) {
+            const auto chords = properties.value(QStringLiteral("shortcut")).value<QDBusArgument>();
+            chords.beginArray();
+            while (!chords.atEnd()) {
+                QStringList keys;
+                chords >> keys;
+                row.shortcut.push_back(keys);
+            }
+            chords.endArray();
+        }
         row.label = properties.value(QStringLiteral("type")).toString() == QLatin1String("separator")
                         ? "---"
                         : properties.value(QStringLiteral("label")).toString().toStdString();
@@ -199,6 +224,7 @@ TEST_F(StatusNotifierTray, TheIconIsAnItemWithItsMenuAndTheQueueCount)
     tray.setEntries({
         {.title = "履歴（⌃⇧V でパネル表示）", .enabled = false},
         {.title = "会議は 15 時から 3F 会議室で", .key = "1", .onTrigger = pick("first")},
+        {.title = "https://example.jp/?a=1&b=2 と snake_case", .key = "2", .onTrigger = pick("second")},
         TrayEntry::separator(),
         {.title = "ペーストキュー：残り 3 件", .enabled = false},
         {.title = "ペーストキューを終了", .onTrigger = pick("queue")},
@@ -231,21 +257,27 @@ TEST_F(StatusNotifierTray, TheIconIsAnItemWithItsMenuAndTheQueueCount)
     const QString menuInterface = QStringLiteral("com.canonical.dbusmenu");
     call(service, menuPath, menuInterface, QStringLiteral("AboutToShow"), {0});
     const auto layout = call(service, menuPath, menuInterface, QStringLiteral("GetLayout"),
-                             {0, -1, QStringList{QStringLiteral("label"), QStringLiteral("enabled"), QStringLiteral("type")}});
+                             {0, -1, QStringList{QStringLiteral("label"), QStringLiteral("enabled"), QStringLiteral("type"),
+                                                 QStringLiteral("shortcut")}});
     ASSERT_EQ(layout.arguments().size(), 2);
     std::vector<MenuRow> rows;
     readLayout(layout.arguments()[1].value<QDBusArgument>(), rows, true);
     std::vector<std::string> labels;
     for (const auto& row : rows)
-        labels.push_back(row.label);
-    ASSERT_EQ(labels, (std::vector<std::string>{"履歴（⌃⇧V でパネル表示）", "会議は 15 時から 3F 会議室で", "---",
+        labels.push_back(shownByHost(row.label));
+    // "&" and "_" show as the characters they are.
+    ASSERT_EQ(labels, (std::vector<std::string>{"履歴（⌃⇧V でパネル表示）", "会議は 15 時から 3F 会議室で",
+                                                "https://example.jp/?a=1&b=2 と snake_case", "---",
                                                 "ペーストキュー：残り 3 件", "ペーストキューを終了"}));
     EXPECT_FALSE(rows[0].enabled);
     EXPECT_TRUE(rows[1].enabled);
+    // The digits go with their entries for the host to show (and, where it does, to take).
+    EXPECT_EQ(rows[1].shortcut, std::vector<QStringList>{QStringList{QStringLiteral("1")}});
+    EXPECT_EQ(rows[2].shortcut, std::vector<QStringList>{QStringList{QStringLiteral("2")}});
 
     // The host's click on an entry runs it.
     call(service, menuPath, menuInterface, QStringLiteral("Event"),
-         {rows[4].id, QStringLiteral("clicked"), QVariant::fromValue(QDBusVariant(0)), 0u});
+         {rows[5].id, QStringLiteral("clicked"), QVariant::fromValue(QDBusVariant(0)), 0u});
     EXPECT_TRUE(testsupport::runLoopUntil([&] { return !picked.empty(); }));
     EXPECT_EQ(picked, std::vector<std::string>{"queue"});
 }

@@ -106,11 +106,12 @@ TEST_F(SettingsWindowTest, TheLaunchSwitchShowsTheServiceAndItsMessage)
     controller.show();
     const int height = controller.window()->height();
     auto& loginItems = desktop.loginItems();
-    loginItems.scriptNextRegister(SimLoginItems::Outcome::fails("権限がありません"));
+    loginItems.scriptNextRegister(SimLoginItems::Outcome::fails(
+        {platform::LoginItemError::Reason::itemNotWritten, std::make_error_code(std::errc::permission_denied), "/autostart"}));
     general().launchSwitch()->click();
     EXPECT_FALSE(general().launchSwitch()->isChecked());
     EXPECT_TRUE(general().launchError()->isVisibleTo(&general()));
-    EXPECT_TRUE(general().launchError()->text().startsWith("設定できませんでした：権限がありません"));
+    EXPECT_TRUE(general().launchError()->text().startsWith("設定できませんでした：自動起動の項目を書き込めません（アクセス権がありません）"));
     EXPECT_EQ(general().launchError()->palette().color(QPalette::WindowText), QColor(255, 149, 0));
     // The window grows with the message, so nothing below it is squeezed.
     QApplication::processEvents();
