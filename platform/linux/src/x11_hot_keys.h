@@ -2,7 +2,9 @@
 
 // Global shortcuts as passive key grabs on the root window, one for every Caps Lock and
 // Num Lock combination so the shortcut works whichever of them is on. A combination that
-// another client already grabs cannot be had. Main thread only.
+// another client already grabs cannot be had. The press is claimed, which ends the grab at
+// once (the keys typed next go where the user types); an automatic repeat of a held
+// shortcut runs nothing. Main thread only.
 
 #include <cstdint>
 #include <map>
@@ -30,8 +32,6 @@ private:
         std::uint16_t mask;
         HotKeyID id;
     };
-
-    void ungrab(const Grab& grab);
 
     std::shared_ptr<X11Connection> connection_;
     std::map<std::uint64_t, Grab> grabs_;
