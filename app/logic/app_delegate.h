@@ -165,6 +165,8 @@ private:
     std::vector<std::unique_ptr<HotKey>> hotKeys_;
     std::shared_ptr<platform::Timer> permissionTimer_;
     std::optional<FieldContext> currentField_;
+    // The window in front when the status menu last opened.
+    std::optional<platform::RunningApplication> menuTarget_;
     std::optional<platform::AXElement> dismissedElement_;
     AppSettings& settings_;
 

@@ -20,6 +20,28 @@ void runDidWritePasteboard()
         didWritePasteboard();
 }
 
+// What the keystroke needs when it is due; all of it outlives the program's pastes.
+struct Keystroke {
+    platform::KeyEvents& keyEvents;
+    platform::Workspace& workspace;
+    platform::Scheduler& scheduler;
+};
+
+// Posts the keystroke once none of the keys that asked for it is down any more, or once it
+// has waited long enough. A key let go and pressed again is a new press, not one to wait for.
+void postWhenReleased(Keystroke keystroke, platform::HeldKeys asking, double waited)
+{
+    asking = asking.commonWith(keystroke.keyEvents.heldKeys());
+    if (!asking.empty() && waited < pasteKeyReleaseLimit) {
+        keystroke.scheduler.scheduleAfter(pasteKeyReleasePoll, [keystroke, asking, waited] {
+            postWhenReleased(keystroke, asking, waited + pasteKeyReleasePoll);
+        });
+        return;
+    }
+    // The application in front when the keystroke lands is the one that receives it.
+    postCommandV(keystroke.keyEvents, pasteKeystrokeFlags(keystroke.workspace.frontmostApplication()));
+}
+
 // Brings the target to the front (the answer is not looked at) and schedules the keystroke.
 void activateAndPaste(const PasteFacilities& facilities, const std::optional<platform::RunningApplication>& into)
 {
@@ -29,7 +51,10 @@ void activateAndPaste(const PasteFacilities& facilities, const std::optional<pla
         delay = pasteDelayAfterActivation;
     }
     // The keystroke is never cancelled; it pastes whatever the pasteboard holds when it lands.
-    facilities.scheduler.scheduleAfter(delay, [&keyEvents = facilities.keyEvents] { postCommandV(keyEvents); });
+    const Keystroke keystroke{facilities.keyEvents, facilities.workspace, facilities.scheduler};
+    facilities.scheduler.scheduleAfter(delay, [keystroke, asking = facilities.keyEvents.heldKeys()] {
+        postWhenReleased(keystroke, asking, 0);
+    });
 }
 
 }  // namespace
@@ -72,13 +97,19 @@ void writeImageData(const PasteFacilities& facilities, const platform::Bytes& pn
     runDidWritePasteboard();
 }
 
-void postCommandV(platform::KeyEvents& keyEvents)
+std::uint64_t pasteKeystrokeFlags(const std::optional<platform::RunningApplication>& application)
+{
+    const bool terminal = application && application->isTerminal;
+    return platform::EventFlags::command | (terminal ? platform::EventFlags::shift : 0);
+}
+
+void postCommandV(platform::KeyEvents& keyEvents, std::uint64_t flags)
 {
     for (const auto direction : {platform::KeyDirection::down, platform::KeyDirection::up}) {
         platform::KeyEvent event;
         event.direction = direction;
         event.keyCode = platform::KeyCodes::v;
-        event.flags = platform::EventFlags::command;
+        event.flags = flags;
         event.userData = ownEventMarker;
         keyEvents.postKeyEvent(event);
     }
