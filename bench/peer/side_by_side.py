@@ -33,7 +33,7 @@ How each figure is taken, from outside the programs (nothing is added to them):
   it on the main thread, hidden or shown) every 10 ms, one at a time, from the copy until
   the image is in history; the longest round trip is the stall.
 - Shortcut -> panel painted: the probe presses the shortcut through XTest (Nimbra: its history
-  shortcut Ctrl+Shift+V; CopyQ: a global shortcut Ctrl+Alt+H bound to its show/hide-main-window
+  shortcut Super+Shift+V; CopyQ: a global shortcut Ctrl+Alt+H bound to its show/hide-main-window
   command in its private configuration), waits for the program's window to be mapped, then reads
   the window's pixels (GetImage, every millisecond) until they are no longer all one colour:
   Qt flushes a whole frame at once, so that is the panel as drawn. The first opening after
@@ -273,7 +273,7 @@ class Program:
 
 
 class Nimbra(Program):
-    shortcut = "ctrl+shift+v"
+    shortcut = "super+shift+v"
 
     def __init__(self, binary, desktop, home):
         super().__init__("Nimbra", desktop, home)

@@ -158,12 +158,12 @@ TEST_F(AppDelegateTest, ShortcutsAreGoneWhileOneIsRecordedAndComeBackWithTheNewV
 
 TEST_F(AppDelegateTest, HistoryShortcutRecommendsTheKindOfTheFocusedField)
 {
-    desktop.pressKey(Key::v, Flag::command | Flag::shift);  // no field reported yet
-    desktop.pressKey(Key::v, Flag::command | Flag::shift);  // closes it
+    desktop.pressKey(Key::v, Flag::control | Flag::shift);  // no field reported yet
+    desktop.pressKey(Key::v, Flag::control | Flag::shift);  // closes it
     auto app = desktop.launch({.bundleIdentifier = "org.example.Shop", .name = "Shop"});
     desktop.click(app.addElement({.placeholder = "郵便番号", .value = std::string()}));
     desktop.advance(0.5);
-    desktop.pressKey(Key::v, Flag::command | Flag::shift);
+    desktop.pressKey(Key::v, Flag::control | Flag::shift);
     EXPECT_EQ(views.recommended, (std::vector<std::optional<ravix::ClipKind>>{std::nullopt, ravix::ClipKind::postalCode}));
 }
 

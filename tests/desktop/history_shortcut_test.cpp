@@ -66,7 +66,7 @@ protected:
     }
 
     // The default history shortcut, as the user presses it while the editor is in front.
-    void pressHistoryShortcut() { backend->pressKey(KeyCodes::v, EventFlags::command | EventFlags::shift); }
+    void pressHistoryShortcut() { backend->pressKey(KeyCodes::v, EventFlags::control | EventFlags::shift); }
 
     nimbra::AppDelegate& delegate() { return program->delegate(); }
 
