@@ -6,6 +6,10 @@
 #include <xcb/xcb_keysyms.h>
 #include <xcb/xfixes.h>
 #include <xcb/xinput.h>
+// The XKB header names a field "explicit", which C++ keeps for itself.
+#define explicit explicit_
+#include <xcb/xkb.h>
+#undef explicit
 #include <xcb/xtest.h>
 
 #include "linux_log.h"
@@ -274,6 +278,23 @@ void X11Connection::watchKeys()
     if (!succeeded(xcb_input_xi_select_events_checked(connection_, root_, 1, &mask.head), "watching the keys"))
         return;
     xinputOpcode_ = xinput->major_opcode;
+
+    // This client hears of each automatic repeat as one more press: without the flag the
+    // server sends it a release before every repeat, which would pass for the key going up.
+    auto xkb = own(xcb_xkb_use_extension_reply(connection_, xcb_xkb_use_extension(connection_, 1, 0), nullptr));
+    auto flags = xkb && xkb->supported
+                     ? own(xcb_xkb_per_client_flags_reply(
+                           connection_,
+                           xcb_xkb_per_client_flags(connection_, XCB_XKB_ID_USE_CORE_KBD,
+                                                    XCB_XKB_PER_CLIENT_FLAG_DETECTABLE_AUTO_REPEAT,
+                                                    XCB_XKB_PER_CLIENT_FLAG_DETECTABLE_AUTO_REPEAT, 0, 0, 0),
+                           nullptr))
+                     : own<xcb_xkb_per_client_flags_reply_t>(nullptr);
+    if (!flags || !(flags->value & XCB_XKB_PER_CLIENT_FLAG_DETECTABLE_AUTO_REPEAT)) {
+        qCInfo(lcX11) << "the X server cannot tell this client its repeats apart: automatic key repeats are not told apart";
+        xinputOpcode_.reset();
+        return;
+    }
 
     // The keyboard that XTest's keys go down on: a modifier held there can be let go for a
     // synthetic keystroke and pressed again after it.
