@@ -27,14 +27,24 @@ struct Keystroke {
     platform::Scheduler& scheduler;
 };
 
-// Posts the keystroke once none of the keys that asked for it is down any more, or once it
-// has waited long enough. A key let go and pressed again is a new press, not one to wait for.
-void postWhenReleased(Keystroke keystroke, platform::HeldKeys asking, double waited)
+bool isInFront(platform::Workspace& workspace, const platform::RunningApplication& target)
+{
+    const auto front = workspace.frontmostApplication();
+    return front && front->isSameApplication(target) && (!target.window || front->window == target.window);
+}
+
+// Posts the keystroke once none of the keys that asked for it is down any more and the
+// target is in front, or once it has waited long enough for each. A key let go and pressed
+// again is a new press, not one to wait for.
+void postWhenReady(Keystroke keystroke, platform::HeldKeys asking, std::optional<platform::RunningApplication> target,
+                   double waited)
 {
     asking = asking.commonWith(keystroke.keyEvents.heldKeys());
-    if (!asking.empty() && waited < pasteKeyReleaseLimit) {
-        keystroke.scheduler.scheduleAfter(pasteKeyReleasePoll, [keystroke, asking, waited] {
-            postWhenReleased(keystroke, asking, waited + pasteKeyReleasePoll);
+    const bool keysDown = !asking.empty() && waited < pasteKeyReleaseLimit;
+    const bool targetBehind = target && waited < pasteActivationLimit && !isInFront(keystroke.workspace, *target);
+    if (keysDown || targetBehind) {
+        keystroke.scheduler.scheduleAfter(pasteKeyReleasePoll, [keystroke, asking, target, waited] {
+            postWhenReady(keystroke, asking, target, waited + pasteKeyReleasePoll);
         });
         return;
     }
@@ -42,18 +52,21 @@ void postWhenReleased(Keystroke keystroke, platform::HeldKeys asking, double wai
     postCommandV(keystroke.keyEvents, pasteKeystrokeFlags(keystroke.workspace.frontmostApplication()));
 }
 
-// Brings the target to the front (the answer is not looked at) and schedules the keystroke.
+// Brings the target to the front and schedules the keystroke. A target that cannot come to
+// the front (it has quit) is not waited for: the keystroke goes to whatever is in front.
 void activateAndPaste(const PasteFacilities& facilities, const std::optional<platform::RunningApplication>& into)
 {
     double delay = pasteDelay;
+    std::optional<platform::RunningApplication> awaited;
     if (into) {
-        facilities.workspace.activate(*into);
+        if (facilities.workspace.activate(*into))
+            awaited = into;
         delay = pasteDelayAfterActivation;
     }
     // The keystroke is never cancelled; it pastes whatever the pasteboard holds when it lands.
     const Keystroke keystroke{facilities.keyEvents, facilities.workspace, facilities.scheduler};
-    facilities.scheduler.scheduleAfter(delay, [keystroke, asking = facilities.keyEvents.heldKeys()] {
-        postWhenReleased(keystroke, asking, 0);
+    facilities.scheduler.scheduleAfter(delay, [keystroke, asking = facilities.keyEvents.heldKeys(), awaited] {
+        postWhenReady(keystroke, asking, awaited, 0);
     });
 }
 

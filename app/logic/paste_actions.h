@@ -8,8 +8,10 @@
 // The keystroke waits, past the pause, until the user has let go of the keys that were down
 // when the paste was asked for (the Tab, the accept shortcut, the key that picked a row),
 // for at most pasteKeyReleaseLimit: a synthetic key pressed in the middle of the user's own
-// combination would reach the application as another combination. A terminal gets its own
-// paste keystroke, Command-Shift-V. Main thread only.
+// combination would reach the application as another combination. With a target, it also
+// waits until the target's window is in front (a busy window manager takes its time), for
+// at most pasteActivationLimit. A terminal gets its own paste keystroke, Command-Shift-V.
+// Main thread only.
 
 #include <cstdint>
 #include <functional>
@@ -53,8 +55,9 @@ struct PasteFacilities {
 inline constexpr double pasteDelayAfterActivation = 0.2;
 inline constexpr double pasteDelay = 0.08;
 // How long the keystroke waits at most, after that pause, for the user's keys to come up,
-// and how often it looks.
+// and for an activated target to be in front; and how often it looks.
 inline constexpr double pasteKeyReleaseLimit = 0.5;
+inline constexpr double pasteActivationLimit = 1.0;
 inline constexpr double pasteKeyReleasePoll = 0.01;
 
 // The modifier flags of the paste keystroke in an application: Command, and Shift as well

@@ -167,6 +167,31 @@ TEST_F(AppDelegateTest, HistoryShortcutRecommendsTheKindOfTheFocusedField)
     EXPECT_EQ(views.recommended, (std::vector<std::optional<ravix::ClipKind>>{std::nullopt, ravix::ClipKind::postalCode}));
 }
 
+// The desktop's menu may take the focus from the window the user was in (a panel that
+// becomes active): the pick goes back there. Where nothing moved, nothing is activated.
+TEST_F(AppDelegateTest, AMenuPickGoesToTheWindowTheMenuOpenedOver)
+{
+    auto editor = desktop.launch({.bundleIdentifier = "org.example.Editor", .name = "Editor"});
+    auto field = editor.addElement({.value = std::string()});
+    auto panel = desktop.launch({.bundleIdentifier = "org.example.Panel", .name = "Panel"});
+    desktop.click(field);
+    desktop.pasteboard().clearContents();
+    desktop.pasteboard().setString("hello");
+    desktop.advance(0.5);
+
+    const MenuEntry pick = entry("hello");
+    desktop.activate(panel);
+    delegate->perform(pick);
+    desktop.advance(pasteDelayAfterActivation);
+    EXPECT_EQ(desktop.frontmostApp(), editor);
+    EXPECT_EQ(field.value(), "hello");
+
+    const MenuEntry again = entry("hello");
+    delegate->perform(again);
+    desktop.advance(pasteDelay);
+    EXPECT_EQ(field.value(), "hellohello");
+}
+
 TEST_F(AppDelegateTest, LaunchAtLoginFailureIsShownInAnAlert)
 {
     desktop.loginItems().scriptNextRegister(platform::sim::SimLoginItems::Outcome::fails("denied"));

@@ -40,6 +40,23 @@ bool viewable(QWidget& window)
     return attributes && attributes->map_state == XCB_MAP_STATE_VIEWABLE;
 }
 
+// Whether the window has the keyboard focus, as the X server says: a person presses the
+// next key once the panel is there to take it.
+bool hasKeyboardFocus(QWidget& window)
+{
+    xcb_connection_t* x = xcb_connect(nullptr, nullptr);
+    std::unique_ptr<xcb_get_input_focus_reply_t, decltype(&std::free)> focus(
+        xcb_get_input_focus_reply(x, xcb_get_input_focus(x), nullptr), &std::free);
+    xcb_disconnect(x);
+    return focus && focus->focus == static_cast<xcb_window_t>(window.winId());
+}
+
+// The panel is shown and takes the keys.
+bool panelTakesKeys()
+{
+    return shownPanel() != nullptr && viewable(*shownPanel()) && hasKeyboardFocus(*shownPanel());
+}
+
 class HistoryShortcut : public ::testing::Test {
 protected:
     void SetUp() override
@@ -80,7 +97,7 @@ TEST_F(HistoryShortcut, OpensThePanelOverTheProgramAndADigitPastesIntoIt)
     const Pid editor = editorWithTwoClips();
     pressHistoryShortcut();
     ASSERT_TRUE(backend->waitUntil([] { return shownPanel() != nullptr; })) << "no panel after the shortcut";
-    EXPECT_TRUE(backend->waitUntil([] { return viewable(*shownPanel()); }));
+    EXPECT_TRUE(backend->waitUntil(panelTakesKeys)) << "the panel did not take the keyboard";
     // The shortcut went to the program, not to the editor.
     EXPECT_EQ(backend->peerFieldValue(editor, 0), "To:");
 
@@ -99,7 +116,7 @@ TEST_F(HistoryShortcut, ReturnPastesTheNewestClipAndTheShortcutAgainClosesThePan
     EXPECT_TRUE(backend->waitUntil([] { return shownPanel() == nullptr; })) << "the second press left it open";
 
     pressHistoryShortcut();
-    ASSERT_TRUE(backend->waitUntil([] { return shownPanel() != nullptr && viewable(*shownPanel()); }));
+    ASSERT_TRUE(backend->waitUntil(panelTakesKeys)) << "the panel did not take the keyboard";
     backend->pressKey(KeyCodes::returnKey);
     EXPECT_TRUE(backend->waitUntil([&] { return backend->peerFieldValue(editor, 0) == "To:田中様"; }))
         << backend->peerFieldValue(editor, 0).value_or("");

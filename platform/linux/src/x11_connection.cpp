@@ -327,6 +327,8 @@ void X11Connection::noteKeyEvent(const xcb_generic_event_t& event)
         } else if (generic.event_type == XCB_INPUT_RAW_KEY_RELEASE) {
             heldKeys_.erase(key);
             grabbedSinceDown_.erase(key);
+            if (shortcutGrab_ && shortcutGrab_->first == key)
+                shortcutGrab_.reset();
         }
         return;
     }
@@ -337,6 +339,8 @@ void X11Connection::noteKeyEvent(const xcb_generic_event_t& event)
         if (release.event == root_) {
             heldKeys_.erase(release.detail);
             grabbedSinceDown_.erase(release.detail);
+            if (shortcutGrab_ && shortcutGrab_->first == release.detail)
+                shortcutGrab_.reset();
         }
         return;
     }
@@ -362,7 +366,14 @@ void X11Connection::claimPress()
 
 void X11Connection::answer(const xcb_key_press_event_t& press)
 {
-    if (pressClaimed_) {
+    const auto grab = grabs_.find({press.detail, modifiersWithoutLocks(press.state)});
+    const bool async = grab != grabs_.end() && grab->second.mode() == GrabMode::async;
+    if (pressClaimed_ && async) {
+        // A shortcut's grab is left to end with its key's release, as the server ends it:
+        // ended at once, the window manager may keep the focus from a panel the shortcut
+        // opens. A synthetic keystroke ends it first (endShortcutGrab).
+        shortcutGrab_ = std::pair(press.detail, press.time);
+    } else if (pressClaimed_) {
         // Ending the grab drops the press and thaws a keyboard frozen for it; the keys that
         // follow, the press's own release included, go where the user types.
         xcb_ungrab_keyboard(connection_, press.time);
@@ -373,6 +384,14 @@ void X11Connection::answer(const xcb_key_press_event_t& press)
     }
     pressClaimed_ = false;
     xcb_flush(connection_);
+}
+
+void X11Connection::endShortcutGrab()
+{
+    if (!shortcutGrab_)
+        return;
+    xcb_ungrab_keyboard(connection_, shortcutGrab_->second);
+    shortcutGrab_.reset();
 }
 
 void X11Connection::sendGrab(xcb_keycode_t key, std::uint16_t modifiers, GrabMode mode, bool checked, bool* granted)

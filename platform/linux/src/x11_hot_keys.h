@@ -2,9 +2,8 @@
 
 // Global shortcuts as passive key grabs on the root window, one for every Caps Lock and
 // Num Lock combination so the shortcut works whichever of them is on. A combination that
-// another client already grabs cannot be had. The press is claimed, which ends the grab at
-// once (the keys typed next go where the user types); an automatic repeat of a held
-// shortcut runs nothing. Main thread only.
+// another client already grabs cannot be had. The press is claimed: it reaches no
+// application. An automatic repeat of a held shortcut runs nothing. Main thread only.
 
 #include <cstdint>
 #include <map>

@@ -274,6 +274,9 @@ void X11KeyEvents::postKeyEvent(const KeyEvent& event)
         return;
     }
 
+    // A shortcut still held would take the keystroke for the program.
+    x.endShortcutGrab();
+
     // The keystroke carries exactly its own modifiers. Keys the user holds that it does not
     // name are let go first; those held through XTest are pressed again after its key-up,
     // while one held on a real keyboard keeps its own state there, which XTest cannot
