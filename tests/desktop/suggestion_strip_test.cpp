@@ -19,12 +19,17 @@
 #include <xcb/xcb.h>
 #include <xcb/xtest.h>
 
+#include <random>
+
 #include "support/form_desktop.h"
+#include "support/human_keyboard.h"
 #include "ui/suggestion_panel.h"
 
 using namespace platform;
 using testsupport::FormDesktop;
 using testsupport::FormField;
+using testsupport::HumanKeyboard;
+namespace Keysym = testsupport::Keysym;
 
 namespace {
 
@@ -70,6 +75,7 @@ protected:
         desktop_ = std::make_unique<FormDesktop>();
         ASSERT_TRUE(desktop_->trust());
         keyboard_ = std::make_unique<Keyboard>();  // on the desktop's display, known only now
+        hands_ = std::make_unique<HumanKeyboard>();
         program_ = std::make_unique<testsupport::ProgramOnTheDesktop>(desktop_->desktop(), folder_.path());
         desktop_->launchForm();
     }
@@ -93,6 +99,30 @@ protected:
             QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
     }
 
+    // Keys as a person presses them, played by the X server while the program runs.
+    void human(const std::vector<HumanKeyboard::Step>& steps)
+    {
+        hands_->play(steps);
+        ASSERT_TRUE(FormDesktop::waitUntil([&] { return hands_->played(); }, 10000));
+    }
+
+    // Waits for the field to hold the text, then checks that it keeps holding exactly that
+    // while the program and the form settle (a second paste would come within that time).
+    bool holdsExactly(FormField field, const std::string& text)
+    {
+        const std::string ask = "value " + std::to_string(int(field));
+        if (!FormDesktop::waitUntil([&] { return desktop_->ask(ask) == text; }))
+            return false;
+        letThePollRun();
+        return desktop_->ask(ask) == text;
+    }
+
+    int focusedField()
+    {
+        const std::string answer = desktop_->ask("focused");
+        return answer.empty() ? -2 : std::stoi(answer);
+    }
+
     static void screenshot(const std::string& name)
     {
         const char* folder = std::getenv("NIMBRA_PICTURES");
@@ -107,6 +137,7 @@ protected:
     std::unique_ptr<FormDesktop> desktop_;
     std::unique_ptr<testsupport::ProgramOnTheDesktop> program_;
     std::unique_ptr<Keyboard> keyboard_;
+    std::unique_ptr<HumanKeyboard> hands_;
 };
 
 TEST_F(SuggestionStripOnTheDesktop, AnEmptyMailFieldOffersTheMailClipsAndTabPastesTheFirst)
@@ -150,6 +181,73 @@ TEST_F(SuggestionStripOnTheDesktop, TypingHidesTheStripAndAPasswordFieldShowsNot
     keyboard_->press(Keyboard::letterA);
     EXPECT_TRUE(FormDesktop::waitUntil([] { return shownSuggestions().empty(); }));
     EXPECT_EQ(desktop_->ask("value 0"), "a");
+}
+
+// Tab pressed as people press it (held 0.15-0.3 s), again and again: each time the user
+// empties the field the strip comes back, and the next Tab, 0.2-0.7 s after the last, takes
+// it again. Every acceptance pastes the clip exactly once and keeps the focus in the field,
+// and the keyboard is never left to the program.
+TEST_F(SuggestionStripOnTheDesktop, EveryTabAcceptancePastesExactlyOnce)
+{
+    desktop_->focus(FormField::memo);
+    copy("hanako@example.jp");
+    desktop_->focus(FormField::email);
+    std::mt19937 random(26);
+    std::uniform_int_distribution<int> hold(150, 300);
+    std::uniform_int_distribution<int> gap(200, 700);
+    QElapsedTimer sinceTab;
+    for (int round = 0; round < 6; ++round) {
+        SCOPED_TRACE("round " + std::to_string(round));
+        ASSERT_TRUE(FormDesktop::waitUntil([] { return !shownSuggestions().empty(); })) << "the strip did not come back";
+        const int wait = round == 0 ? 0 : std::max<int>(0, gap(random) - int(sinceTab.elapsed()));
+        human(HumanKeyboard::tap(Keysym::tab, hold(random), wait));
+        sinceTab.start();
+        EXPECT_TRUE(holdsExactly(FormField::email, "hanako@example.jp")) << desktop_->ask("value 0");
+        EXPECT_EQ(focusedField(), int(FormField::email)) << "the Tab went to the form";
+        EXPECT_TRUE(hands_->keyboardIsFree()) << "the keyboard stayed with the program";
+        desktop_->ask("clear 0");
+    }
+}
+
+TEST_F(SuggestionStripOnTheDesktop, AHeldAcceptShortcutPastes)
+{
+    desktop_->focus(FormField::memo);
+    copy("hanako@example.jp");
+    desktop_->focus(FormField::email);
+    ASSERT_TRUE(FormDesktop::waitUntil([] { return !shownSuggestions().empty(); }));
+    // Super+Alt+V: the modifiers go down one after another, V is held a quarter of a second.
+    human(HumanKeyboard::chord({Keysym::super, Keysym::alt}, 'v', 250));
+    EXPECT_TRUE(holdsExactly(FormField::email, "hanako@example.jp")) << desktop_->ask("value 0");
+    EXPECT_TRUE(shownSuggestions().empty());
+    EXPECT_TRUE(hands_->keyboardIsFree());
+}
+
+// Typing goes on while the strip is up: keys overlap as in quick typing, and a Tab follows a
+// character a quarter of a second later, while the strip is going away. Every key reaches
+// the form, the Tab either moves the focus on or accepts the clip, and the keyboard is free.
+TEST_F(SuggestionStripOnTheDesktop, TypingWhileTheStripShowsReachesTheForm)
+{
+    desktop_->focus(FormField::memo);
+    copy("hanako@example.jp");
+    desktop_->focus(FormField::email);
+    ASSERT_TRUE(FormDesktop::waitUntil([] { return !shownSuggestions().empty(); }));
+    human(HumanKeyboard::typing("taro", 120, 80));
+    EXPECT_TRUE(holdsExactly(FormField::email, "taro"));
+    EXPECT_TRUE(FormDesktop::waitUntil([] { return shownSuggestions().empty(); }));
+    EXPECT_TRUE(hands_->keyboardIsFree());
+
+    for (int round = 0; round < 6; ++round) {
+        SCOPED_TRACE("round " + std::to_string(round));
+        desktop_->ask("clear 0");
+        desktop_->focus(FormField::email);
+        ASSERT_TRUE(FormDesktop::waitUntil([] { return !shownSuggestions().empty(); }));
+        human({HumanKeyboard::down('a'), HumanKeyboard::up('a', 110), HumanKeyboard::down(Keysym::tab, 140),
+               HumanKeyboard::up(Keysym::tab, 180)});
+        EXPECT_TRUE(FormDesktop::waitUntil([&] { return hands_->keyboardIsFree(); })) << "the keyboard stayed frozen";
+        const bool moved = FormDesktop::waitUntil([&] { return focusedField() == int(FormField::name); }, 1500);
+        const std::string value = desktop_->ask("value 0");
+        EXPECT_TRUE(moved ? value == "a" : value == "ahanako@example.jp") << value;
+    }
 }
 
 TEST_F(SuggestionStripOnTheDesktop, ASplitAddressFormGetsTheMatchingPartOfAStoredAddress)
