@@ -11,6 +11,7 @@
 #include <xcb/xcb.h>
 
 #include "platform/contract/linux_backend.h"
+#include "support/human_keyboard.h"
 #include "support/temp_folder.h"
 #include "ui/history_panel.h"
 
@@ -85,6 +86,16 @@ protected:
     // The default history shortcut, as the user presses it while the editor is in front.
     void pressHistoryShortcut() { backend->pressKey(KeyCodes::v, EventFlags::control | EventFlags::shift); }
 
+    // Keys as a person presses them, played by the X server while the program runs.
+    void human(const std::vector<testsupport::HumanKeyboard::Step>& steps)
+    {
+        if (!hands)
+            hands = std::make_unique<testsupport::HumanKeyboard>();
+        hands->play(steps);
+        ASSERT_TRUE(backend->waitUntil([&] { return hands->played(); }));
+    }
+    std::unique_ptr<testsupport::HumanKeyboard> hands;
+
     nimbra::AppDelegate& delegate() { return program->delegate(); }
 
     testsupport::TempFolder folder;
@@ -120,6 +131,37 @@ TEST_F(HistoryShortcut, ReturnPastesTheNewestClipAndTheShortcutAgainClosesThePan
     backend->pressKey(KeyCodes::returnKey);
     EXPECT_TRUE(backend->waitUntil([&] { return backend->peerFieldValue(editor, 0) == "To:田中様"; }))
         << backend->peerFieldValue(editor, 0).value_or("");
+}
+
+// An application with two windows, the user in the first: the pick is pasted there, and
+// that window has the keyboard again, not the application's other one.
+TEST_F(HistoryShortcut, APickGoesBackToTheWindowTheUserWasIn)
+{
+    namespace Keysym = testsupport::Keysym;
+    using testsupport::HumanKeyboard;
+    const Pid letters =
+        backend->launchPeer("org.example.Letters", {{.value = "A:"}, {.role = "AXWindow"}, {.value = "B:"}});
+    // Both windows up, the second listed last.
+    ASSERT_TRUE(backend->waitUntil([&] { return backend->peerFieldValue(letters, 1) == "B:"; }));
+    backend->clickPeerField(letters, 1);
+    backend->clickPeerField(letters, 0);
+    const auto window = backend->workspace().frontmostApplication().value_or(RunningApplication{}).window;
+    ASSERT_TRUE(window.has_value());
+    for (const char* text : {"佐藤様", "田中様"}) {
+        backend->peerCopies(letters, text);
+        ASSERT_TRUE(backend->waitUntil([&] {
+            const auto& items = delegate().store().items();
+            return !items.empty() && items.front().text == text;
+        }));
+    }
+
+    human(HumanKeyboard::chord({Keysym::super, Keysym::shift}, 'v', 200));
+    ASSERT_TRUE(backend->waitUntil(panelTakesKeys)) << "the panel did not take the keyboard";
+    human(HumanKeyboard::tap('2', 150));
+    EXPECT_TRUE(backend->waitUntil([&] { return backend->peerFieldValue(letters, 0) == "A:佐藤様"; }))
+        << backend->peerFieldValue(letters, 0).value_or("");
+    EXPECT_EQ(backend->peerFieldValue(letters, 1), "B:");
+    EXPECT_EQ(backend->workspace().frontmostApplication().value_or(RunningApplication{}).window, window);
 }
 
 }  // namespace
