@@ -99,6 +99,27 @@ TEST_F(Keyboard, RepeatsAreToldFromNewPressesOfASwallowedKey)
     EXPECT_EQ(repeats, std::vector<bool>{false});
 }
 
+// The program's vocabulary on a PC keyboard: its Command is Control, its Option is Alt, its
+// Control is Super.
+TEST_F(Keyboard, TheTapSeesTheUsersModifiersInTheProgramsTerms)
+{
+    editorInFront();
+    std::vector<std::uint64_t> seen;
+    auto tap = backend->keyEvents().createKeyDownTap(
+        {{KeyCodes::v, EventFlags::command}, {KeyCodes::x, EventFlags::option}, {KeyCodes::x, EventFlags::control},
+         {KeyCodes::x, EventFlags::command | EventFlags::shift}},
+        [&](TapEventType, const KeyEvent& event) {
+            seen.push_back(event.flags & EventFlags::modifierMask);
+            return std::optional<KeyEvent>();
+        });
+    play(HumanKeyboard::chord({Keysym::control}, 'v', 150));
+    play(HumanKeyboard::chord({Keysym::alt}, 'x', 150));
+    play(HumanKeyboard::chord({Keysym::super}, 'x', 150));
+    play(HumanKeyboard::chord({Keysym::control, Keysym::shift}, 'x', 150));
+    EXPECT_EQ(seen, (std::vector<std::uint64_t>{EventFlags::command, EventFlags::option, EventFlags::control,
+                                                EventFlags::command | EventFlags::shift}));
+}
+
 TEST_F(Keyboard, HeldKeysAreKnownWhileTheyAreDown)
 {
     editorInFront();
