@@ -448,4 +448,105 @@ TEST_P(WebFormInABrowser, GetsTheCityOfAStoredAddress)
 INSTANTIATE_TEST_SUITE_P(Browsers, WebFormInABrowser, ::testing::Values(firefox, chromium),
                          [](const auto& info) { return std::string(info.param.name); });
 
+// By hand, for the figures of a release note: NIMBRA_TAB_TRIALS=50 runs that many Tab
+// acceptances with human timing (held 0.1-0.3 s, 0.2-0.7 s apart) in a GTK form and in a
+// web form in Chromium, emptying the field with Control+A and BackSpace between them, and
+// prints how many pasted the clip exactly once. Pictures go to NIMBRA_PICTURES.
+class TabTrials : public SuggestionStripOnTheDesktop, public ::testing::WithParamInterface<const char*> {};
+
+TEST_P(TabTrials, CountsTheAcceptancesThatPasteExactlyOnce)
+{
+    const char* count = std::getenv("NIMBRA_TAB_TRIALS");
+    if (!count)
+        GTEST_SKIP() << "run by hand with NIMBRA_TAB_TRIALS=<number of trials>";
+    const int trials = std::atoi(count);
+    const std::string target = GetParam();
+    const std::string clip = "hanako@example.jp";
+    desktop_->focus(FormField::memo);
+    copy(clip);
+
+    QProcess process;
+    process.setStandardErrorFile(QProcess::nullDevice());
+    std::function<std::string()> value;
+    auto& ax = desktop_->accessibility();
+    if (target == "gtk") {
+        process.start(QString::fromStdString(testsupport::builtProgram("nimbra_gtk_peer").string()),
+                      {QStringLiteral("--name"), QStringLiteral("org.example.Signup"), QStringLiteral("--class"),
+                       QStringLiteral("org.example.Signup"), QStringLiteral("line:メールアドレス:")});
+        ASSERT_TRUE(process.waitForStarted(10000));
+        value = [&] {
+            process.write("value 0\n");
+            process.waitForBytesWritten(5000);
+            QElapsedTimer waited;
+            waited.start();
+            while (!process.canReadLine() && waited.elapsed() < 5000) {
+                QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+                process.waitForReadyRead(10);
+            }
+            const std::string line = process.readLine().toStdString();
+            return line.substr(0, line.find('\n'));
+        };
+        ASSERT_TRUE(FormDesktop::waitUntil([&] { return process.canReadLine(); }, 10000));
+        ASSERT_EQ(process.readLine().trimmed().toStdString(), "ready");
+    } else {
+        if (::access(chromium.program, X_OK) != 0)
+            GTEST_SKIP() << chromium.program << " is not installed";
+        const auto profile = folder_.path() / "profile";
+        std::filesystem::create_directories(profile);
+        const auto page = folder_.path() / "signup.html";
+        testsupport::writeFile(page, "<!DOCTYPE html><html lang=\"ja\"><head><meta charset=\"utf-8\"><title>登録</title></head>"
+                                     "<body><form><p><label for=\"mail\">メールアドレス</label> <input id=\"mail\" "
+                                     "type=\"email\" autocomplete=\"email\" autofocus></p></form></body></html>\n");
+        process.setStandardOutputFile(QProcess::nullDevice());
+        process.start(QString::fromLatin1(chromium.program),
+                      chromium.arguments(profile, QString::fromStdString("file://" + page.string())));
+        ASSERT_TRUE(process.waitForStarted(10000));
+        const AXElement app = ax.applicationElement(static_cast<Pid>(process.processId()));
+        value = [&ax, app]() -> std::string {
+            auto focused = ax.elementAttribute(app, AX::focusedUIElement);
+            return focused ? ax.stringAttribute(*focused, AX::value).value_or("?") : "?";
+        };
+        ASSERT_TRUE(FormDesktop::waitUntil([&] { return value().empty(); }, 90000)) << "the page's field never showed";
+    }
+    KilledAtExit stop{process};
+
+    std::mt19937 random(2026);
+    std::uniform_int_distribution<int> hold(100, 300);
+    std::uniform_int_distribution<int> gap(200, 700);
+    int once = 0;
+    int noStrip = 0;
+    std::vector<std::string> others;
+    QElapsedTimer sinceTab;
+    for (int trial = 0; trial < trials; ++trial) {
+        if (!FormDesktop::waitUntil([] { return !shownSuggestions().empty(); }, 10000)) {
+            ++noStrip;
+            others.push_back("no strip");
+        } else {
+            if (trial == 0)
+                screenshot("tab-trials-" + target + ".png");
+            const int wait = trial == 0 ? 0 : std::max<int>(0, gap(random) - int(sinceTab.elapsed()));
+            human(HumanKeyboard::tap(Keysym::tab, hold(random), wait));
+            sinceTab.start();
+            FormDesktop::waitUntil([&] { return value() == clip; }, 3000);
+            letThePollRun();
+            const std::string result = value();
+            if (result == clip)
+                ++once;
+            else
+                others.push_back(result);
+        }
+        human({HumanKeyboard::down(Keysym::control), HumanKeyboard::down('a', 60), HumanKeyboard::up('a', 120),
+               HumanKeyboard::up(Keysym::control, 40), HumanKeyboard::down(Keysym::backSpace, 150),
+               HumanKeyboard::up(Keysym::backSpace, 120)});
+        FormDesktop::waitUntil([&] { return value().empty(); }, 3000);
+    }
+    std::printf("TAB TRIALS %s: %d of %d pasted exactly once (no strip: %d)\n", target.c_str(), once, trials, noStrip);
+    for (const auto& other : others)
+        std::printf("  otherwise: \"%s\"\n", other.c_str());
+    EXPECT_TRUE(hands_->keyboardIsFree());
+}
+
+INSTANTIATE_TEST_SUITE_P(Forms, TabTrials, ::testing::Values("gtk", "chromium"),
+                         [](const auto& info) { return std::string(info.param); });
+
 }  // namespace
