@@ -4,6 +4,7 @@
 
 #include "logic/updater.h"
 #include "ravix/suggestion_engine.h"
+#include "ravix/text.h"
 #include "strings.h"
 
 namespace nimbra {
@@ -51,6 +52,9 @@ void AppDelegate::applicationDidFinishLaunching()
 {
     // A tray program has no window of its own to put in the task bar, so there is no
     // activation policy to set here.
+    // Classifying a copied text needs a transform whose rules take tens of milliseconds to
+    // build: built now, away from the main thread, so the first copy does not wait for it.
+    env_.scheduler.runInBackground([] { ravix::text::prepareFullwidthToHalfwidth(); }, [] {});
     monitor().start();
 
     cloudSync_ = env_.makeCloudSync(*store_, env_.scheduler);
@@ -66,7 +70,7 @@ void AppDelegate::applicationDidFinishLaunching()
                                                       weakly(&AppDelegate::suggestionClosed));
     menuThumbnails_.onReady = [weak = std::weak_ptr<AppDelegate>(self_)] {
         if (auto self = weak.lock())
-            self->rebuildMenu();
+            self->menuContentChanged();
     };
     setupStatusItem();
 
@@ -76,7 +80,7 @@ void AppDelegate::applicationDidFinishLaunching()
     settings_.onShortcutsChange = [weak = std::weak_ptr<AppDelegate>(self_)] {
         if (auto self = weak.lock()) {
             self->registerHotKeys();
-            self->rebuildMenu();
+            self->menuContentChanged();
         }
     };
     settings_.onChange = weakly(&AppDelegate::settingsChanged);
@@ -96,7 +100,7 @@ void AppDelegate::applicationDidFinishLaunching()
     pasteQueue_.onChange = [weak = std::weak_ptr<AppDelegate>(self_)] {
         if (auto self = weak.lock()) {
             self->updateStatusButton();
-            self->rebuildMenu();
+            self->menuContentChanged();
         }
     };
     keyInterceptor_.willPaste = [weak = std::weak_ptr<AppDelegate>(self_)] {
@@ -120,29 +124,45 @@ void AppDelegate::applicationDidFinishLaunching()
         return;
     }
     (void)env_.accessibility.isProcessTrusted(platform::TrustPrompt::show);
-    permissionTimer_ = env_.scheduler.scheduleRepeating(permissionPollInterval, weakly(&AppDelegate::permissionTimerFired));
+    // A service that announces the grant needs no look every two seconds while nothing happens.
+    trustObservation_ = env_.accessibility.observeTrustChanges(weakly(&AppDelegate::trustMayHaveChanged));
+    if (!trustObservation_)
+        permissionTimer_ =
+            env_.scheduler.scheduleRepeating(permissionPollInterval, weakly(&AppDelegate::trustMayHaveChanged));
 }
 
-void AppDelegate::permissionTimerFired()
+void AppDelegate::trustMayHaveChanged()
 {
+    if (!permissionTimer_ && !trustObservation_)
+        return;
     if (!env_.accessibility.isProcessTrusted())
         return;
-    permissionTimer_->invalidate();
+    // Once trusted, nothing looks again: the watchers run for the life of the program.
+    if (permissionTimer_) {
+        permissionTimer_->invalidate();
+        permissionTimer_.reset();
+    }
+    trustObservation_.reset();
     focusWatcher_.start();
     (void)keyInterceptor_.start();
-    rebuildMenu();
+    menuContentChanged();
 }
 
 void AppDelegate::storeChanged()
 {
-    rebuildMenu();
+    menuContentChanged();
+    // Pictures of clips that came from elsewhere are decoded now, away from the main thread,
+    // so that opening the menu does not wait for them.
+    for (const ravix::ClipItem& clip : store_->items())
+        if (clip.isImage())
+            (void)menuThumbnails_.thumbnail(*store_, clip, ThumbnailCache::Decoding::inBackground);
     if (historyPanel_)
         historyPanel_->historyChanged();
 }
 
 void AppDelegate::exclusionsChanged()
 {
-    rebuildMenu();
+    menuContentChanged();
     if (currentField_)
         handleField(currentField_);
 }
@@ -151,7 +171,7 @@ void AppDelegate::settingsChanged()
 {
     if (!settings_.suggestionsEnabled())
         hideSuggestions();
-    rebuildMenu();
+    menuContentChanged();
 }
 
 void AppDelegate::focusChanged(const std::optional<FieldContext>& field)
@@ -211,7 +231,7 @@ void AppDelegate::setupStatusItem()
                                                      self->perform(entry);
                                              }});
     statusItem_->setButton(StatusMenu::button(false, 0));
-    rebuildMenu();
+    rebuildMenu(ThumbnailCache::Decoding::inBackground);
 }
 
 void AppDelegate::updateStatusButton()
@@ -244,9 +264,11 @@ StatusMenu::Contents AppDelegate::menuContents(ThumbnailCache::Decoding decoding
     return contents;
 }
 
-void AppDelegate::rebuildMenu()
+void AppDelegate::menuContentChanged()
 {
-    rebuildMenu(ThumbnailCache::Decoding::inBackground);
+    // Built only when it is about to show: a copy costs no menu, and the opening reads the
+    // trust, the frontmost application and the login item afresh anyway.
+    menuIsStale_ = true;
 }
 
 void AppDelegate::menuNeedsUpdate()
@@ -261,6 +283,7 @@ void AppDelegate::menuNeedsUpdate()
 
 void AppDelegate::rebuildMenu(ThumbnailCache::Decoding decoding)
 {
+    menuIsStale_ = false;
     statusMenu_ = StatusMenu::entries(menuContents(decoding));
     if (statusItem_)
         statusItem_->setMenu(statusMenu_);

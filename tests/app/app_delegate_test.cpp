@@ -226,8 +226,8 @@ TEST_F(AppDelegateTest, MenuEntryOfAGoneClipOrImageDoesNothingButBeep)
     EXPECT_EQ(desktop.sound().beepCount(), 1);
 }
 
-// The pictures of a copied image come from the capture's decoded copy: the first menu that
-// lists the clip already shows its picture, and the panel got it too.
+// The pictures of a copied image come from the capture's decoded copy: the menu shows it
+// even when the file cannot be decoded any more, and the panel got it too.
 TEST_F(AppDelegateTest, ACopiedImagesPicturesAreReadyWithItsClip)
 {
     auto& pasteboard = desktop.pasteboard();
@@ -235,17 +235,33 @@ TEST_F(AppDelegateTest, ACopiedImagesPicturesAreReadyWithItsClip)
     pasteboard.setData(*coder.encodePNG(apptest::solidImage(400, 100)), platform::PasteboardType::png);
     desktop.advance(0.5);
     ASSERT_EQ(delegate->store().items().size(), 1u);
+    testsupport::writeFile(*delegate->store().imageURL(delegate->store().items()[0]), "no longer a picture");
 
-    const auto firstListing = std::find_if(views.item->menus.begin(), views.item->menus.end(), [](const auto& menu) {
-        return std::any_of(menu.begin(), menu.end(), [](const MenuEntry& e) { return e.title.starts_with("画像"); });
-    });
-    ASSERT_NE(firstListing, views.item->menus.end());
-    const auto image = std::find_if(firstListing->begin(), firstListing->end(),
-                                    [](const MenuEntry& e) { return e.title.starts_with("画像"); });
-    ASSERT_TRUE(std::holds_alternative<MenuPicture>(image->image));
-    EXPECT_EQ(std::get<MenuPicture>(image->image).size, (platform::Size{16, 4}));
+    const MenuEntry& image = entry("画像");
+    ASSERT_TRUE(std::holds_alternative<MenuPicture>(image.image));
+    EXPECT_EQ(std::get<MenuPicture>(image.image).size, (platform::Size{16, 4}));
     ASSERT_NE(views.panel, nullptr);
     EXPECT_EQ(views.panel->keptThumbnails, std::vector<std::string>{*delegate->store().items()[0].imageHash});
+}
+
+// A change only marks the menu stale; it is built when it is about to open, with every change.
+TEST_F(AppDelegateTest, MenuIsBuiltWhenItOpensNotAtEveryChange)
+{
+    const std::size_t built = views.item->menus.size();
+    EXPECT_FALSE(delegate->menuIsStale());
+    desktop.pasteboard().clearContents();
+    desktop.pasteboard().setString("copied");
+    desktop.advance(0.5);
+    delegate->pasteQueue().start();
+    AppSettings::shared().setSuggestionsEnabled(false);
+    ExclusionStore::shared().add("org.example.other");
+    EXPECT_EQ(views.item->menus.size(), built);
+    EXPECT_TRUE(delegate->menuIsStale());
+
+    EXPECT_EQ(entry("copied").title, "copied");
+    EXPECT_EQ(entry("入力欄で自動提案する").state, MenuItemState::off);
+    EXPECT_TRUE(entry("ペーストキューを終了").enabled);
+    EXPECT_FALSE(delegate->menuIsStale());
 }
 
 TEST_F(AppDelegateTest, SettingsAndQuitGoToTheirViews)

@@ -119,6 +119,7 @@ TEST_F(ProgramTest, UntrustedLaunchPromptsOnceAndStartsTheWatchersWithinTwoSecon
     desktop.setTrusted(true);
     desktop.advance(2);
     EXPECT_FALSE(contains(nimbra.menuTitles(), "⚠︎ アクセシビリティを許可…"));
+    EXPECT_FALSE(nimbra.delegate().isWaitingForTrust());
 
     desktop.click(form.name);
     desktop.click(form.email);
@@ -127,6 +128,31 @@ TEST_F(ProgramTest, UntrustedLaunchPromptsOnceAndStartsTheWatchersWithinTwoSecon
     desktop.pressKey(Key::tab);
     settle();
     EXPECT_EQ(form.email.value(), "a@example.com");
+}
+
+// A desktop that announces the grant: nothing looks for it in the meantime, and the watchers
+// start the moment it comes.
+TEST_F(ProgramTest, UntrustedLaunchWhereTheGrantIsAnnouncedWaitsForItWithoutATimer)
+{
+    desktop.setAnnouncesTrustChanges(true);
+    Program& nimbra = start(false);
+    EXPECT_EQ(desktop.trustPromptCount(), 1);
+    EXPECT_TRUE(nimbra.delegate().isWaitingForTrust());
+    EXPECT_FALSE(nimbra.delegate().hasPermissionTimer());
+
+    const Editor editor = openEditor();
+    copy(editor, "a@example.com");
+    Form form = openForm();
+    desktop.setTrusted(false);  // announced, but still no trust
+    EXPECT_TRUE(nimbra.delegate().isWaitingForTrust());
+    desktop.setTrusted(true);
+    EXPECT_FALSE(nimbra.delegate().isWaitingForTrust());
+    EXPECT_FALSE(contains(nimbra.menuTitles(), "⚠︎ アクセシビリティを許可…"));
+
+    desktop.click(form.name);
+    desktop.click(form.email);
+    settle();
+    EXPECT_EQ(shownSuggestions(), std::vector<std::string>{"a@example.com"});
 }
 
 TEST_F(ProgramTest, MenuRowPastesIntoTheStillFrontmostApplication)

@@ -115,6 +115,8 @@ public:
 
     bool trusted = true;
     int trustPrompts = 0;
+    bool announcesTrustChanges = false;
+    std::map<std::uint64_t, std::function<void()>> trustObservers;
     bool capsLock = false;
     bool ownWindowHasKeyFocus = false;
 

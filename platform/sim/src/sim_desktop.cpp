@@ -182,6 +182,22 @@ void SimDesktop::moveMouse(Point location)
 void SimDesktop::setTrusted(bool trusted)
 {
     state_->trusted = trusted;
+    // An observer may end its own subscription, or another's, when it hears of the change.
+    std::vector<std::uint64_t> handles;
+    for (const auto& [handle, observer] : state_->trustObservers)
+        handles.push_back(handle);
+    for (const auto handle : handles) {
+        const auto observer = state_->trustObservers.find(handle);
+        if (observer == state_->trustObservers.end())
+            continue;
+        const auto callback = observer->second;
+        callback();
+    }
+}
+
+void SimDesktop::setAnnouncesTrustChanges(bool announces)
+{
+    state_->announcesTrustChanges = announces;
 }
 
 int SimDesktop::trustPromptCount() const
