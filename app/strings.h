@@ -108,8 +108,7 @@ inline constexpr std::string_view historyShortcutLabel = "履歴パネルを開�
 inline constexpr std::string_view acceptShortcutLabel = "提案を貼り付け";
 inline constexpr std::string_view queueShortcutLabel = "ペーストキューの開始／終了";
 inline constexpr std::string_view shortcutsHelp =
-    "Ctrl+Shift+V は多くのアプリで「スタイルを合わせてペースト」に使われています。"
-    "気になる場合は Super+Ctrl+V などに変更してください。提案は Tab でも貼り付けられます。";
+    "履歴パネルの初期設定は Super+Shift+V です。提案は Tab でも貼り付けられます。";
 inline constexpr std::string_view resetToDefaults = "初期設定に戻す";
 // The shortcut recorder while it waits for a key.
 inline constexpr std::string_view recorderPrompt = "キーを押してください…（esc で取消）";

@@ -173,6 +173,8 @@ private:
     std::shared_ptr<platform::Timer> permissionTimer_;
     std::optional<platform::Subscription> trustObservation_;
     std::optional<FieldContext> currentField_;
+    // The window in front when the status menu last opened.
+    std::optional<platform::RunningApplication> menuTarget_;
     std::optional<platform::AXElement> dismissedElement_;
     AppSettings& settings_;
 

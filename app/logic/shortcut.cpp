@@ -109,7 +109,9 @@ std::optional<std::uint32_t> uint32Value(const nlohmann::json& value)
 
 Shortcut Shortcut::historyDefault()
 {
-    return {KeyCodes::v, ModifierBits::command | ModifierBits::shift, "Ctrl+Shift+V"};
+    // Super+Shift+V: Control+Shift+V is the paste key of terminals and "paste as plain
+    // text" of many applications, which a global shortcut would take from all of them.
+    return {KeyCodes::v, ModifierBits::control | ModifierBits::shift, "Super+Shift+V"};
 }
 
 Shortcut Shortcut::acceptDefault()

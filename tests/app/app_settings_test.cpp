@@ -47,7 +47,7 @@ TEST_F(AppSettingsTest, NothingStoredGivesTheDefaultsAndWritesNothing)
 {
     auto settings = launch();
     EXPECT_TRUE(settings->suggestionsEnabled());
-    EXPECT_EQ(settings->historyShortcut(), (Shortcut{9, 0x300, "Ctrl+Shift+V"}));
+    EXPECT_EQ(settings->historyShortcut(), (Shortcut{9, 0x1200, "Super+Shift+V"}));
     EXPECT_EQ(settings->acceptShortcut(), (Shortcut{9, 0x1800, "Super+Alt+V"}));
     EXPECT_EQ(settings->queueShortcut(), (Shortcut{12, 0x1800, "Super+Alt+Q"}));
     EXPECT_FALSE(settings->isRecordingShortcut());
@@ -70,6 +70,14 @@ TEST_F(AppSettingsTest, SettingsSurviveARestart)
     EXPECT_EQ(settings->queueShortcut(), recorded);
     EXPECT_EQ(settings->historyShortcut(), Shortcut::historyDefault());
     EXPECT_EQ(settings->acceptShortcut(), Shortcut::acceptDefault());
+}
+
+TEST_F(AppSettingsTest, AStoredHistoryShortcutStaysAsStoredWhateverTheDefault)
+{
+    // The combination that was once the default, recorded by the user: still theirs.
+    const Shortcut recorded{9, 0x300, "Ctrl+Shift+V"};
+    PlistUserDefaults(file()).setData(historyShortcutKey, *recorded.encoded());
+    EXPECT_EQ(launch()->historyShortcut(), recorded);
 }
 
 TEST_F(AppSettingsTest, BadStoredValuesGiveTheirDefaultsAndStayUntilAssigned)

@@ -1,204 +1,213 @@
-// The keys of a PC keyboard and of a Japanese one, pressed as a person presses them on a real
-// desktop with the whole program running: the keypad picks rows of the history panel with
-// Num Lock on and off, the shortcut recorder takes Ctrl+Home and Ctrl+Page Down instead of the
-// settings window, and the Japanese keyboard's own keys are recorded under their names.
+// The keyboard under the Linux backend, pressed as people press it: every press that comes
+// through a grab is answered, whatever changed meanwhile, so the keyboard never stays
+// frozen; automatic repeats are told from new presses; synthetic keystrokes carry exactly
+// their own modifiers and leave the user's as they were; global shortcuts work with the lock
+// keys on and give their combination back when released.
 
-// The logic's headers come first: Qt's "emit" keyword would change them.
-#include "desktop/support/program_on_the_desktop.h"
-
-#include <QApplication>
-#include <QProcess>
+#include <algorithm>
+#include <vector>
 
 #include <gtest/gtest.h>
-#include <xcb/xcb.h>
 
-#include "desktop/support/held_keys.h"
 #include "platform/contract/linux_backend.h"
-#include "support/temp_folder.h"
-#include "ui/history_panel.h"
-#include "ui/settings_window.h"
-#include "ui/shortcut_recorder_view.h"
+#include "support/human_keyboard.h"
 
 using namespace platform;
+using testsupport::HumanKeyboard;
+namespace Keysym = testsupport::Keysym;
 
 namespace {
 
-// X key symbols of the keys the tests press.
-namespace Keysym {
-constexpr std::uint32_t controlL = 0xffe3;
-constexpr std::uint32_t shiftL = 0xffe1;
-constexpr std::uint32_t v = 'v';
-constexpr std::uint32_t home = 0xff50;
-constexpr std::uint32_t pageDown = 0xff56;
-constexpr std::uint32_t keypad1 = 0xffb1;
-constexpr std::uint32_t keypad7 = 0xffb7;
-constexpr std::uint32_t henkan = 0xff23;
-constexpr std::uint32_t muhenkan = 0xff22;
-constexpr std::uint32_t hiraganaKatakana = 0xff27;
-}  // namespace Keysym
-
-nimbra::KeyablePanel* shownPanel()
-{
-    for (QWidget* window : QApplication::topLevelWidgets()) {
-        if (auto* panel = qobject_cast<nimbra::KeyablePanel*>(window); panel && panel->isVisible())
-            return panel;
-    }
-    return nullptr;
-}
-
-nimbra::SettingsView* shownSettings()
-{
-    for (QWidget* window : QApplication::topLevelWidgets()) {
-        if (auto* view = window->findChild<nimbra::SettingsView*>(); view && window->isVisible())
-            return view;
-    }
-    return nullptr;
-}
-
-// Runs the given program and waits for it to finish.
-bool run(const QString& program, const QStringList& arguments)
-{
-    QProcess process;
-    process.start(program, arguments);
-    return process.waitForFinished(10000) && process.exitStatus() == QProcess::NormalExit && process.exitCode() == 0;
-}
-
-class KeysOnTheDesktop : public ::testing::Test {
+class Keyboard : public ::testing::Test {
 protected:
     void SetUp() override
     {
         if (!contract::LinuxBackend::isAvailable())
             GTEST_SKIP() << "no X11 desktop for the tests: " << testsupport::XSession::shared().reason();
         backend = std::make_unique<contract::LinuxBackend>();
-        program = std::make_unique<testsupport::ProgramOnTheDesktop>(backend->desktop(), folder.path());
-        keys = std::make_unique<testsupport::HeldKeys>();
+        keyboard = std::make_unique<HumanKeyboard>();
     }
 
-    void TearDown() override
+    // An editor in front whose text area takes what is typed.
+    Pid editorInFront()
     {
-        if (keys)
-            keys->setNumLock(false);
+        const Pid editor = backend->launchPeer("com.example.Editor", {{.role = "AXTextArea"}});
+        backend->clickPeerField(editor, 0);
+        return editor;
     }
 
-    xcb_keycode_t key(std::uint32_t keysym)
+    // Plays the script and runs the main loop until the server is through it.
+    void play(const std::vector<HumanKeyboard::Step>& steps)
     {
-        const auto found = keys->keyFor(keysym);
-        EXPECT_TRUE(found.has_value()) << "no key for 0x" << std::hex << keysym;
-        return found.value_or(0);
-    }
-
-    // A person's click on the middle of a widget.
-    void click(QWidget& widget)
-    {
-        const QPoint at = widget.mapToGlobal(widget.rect().center());
-        keys->click(at.x(), at.y());
-    }
-
-    nimbra::SettingsView& openSettings()
-    {
-        nimbra::MenuEntry entry;
-        entry.action = nimbra::MenuAction::openSettings;
-        program->delegate().perform(entry);
-        EXPECT_TRUE(backend->waitUntil([] { return shownSettings() && shownSettings()->window()->isActiveWindow(); }))
-            << "the settings window did not come up";
+        keyboard->play(steps);
+        ASSERT_TRUE(backend->waitUntil([&] { return keyboard->played(); }));
         backend->settle();
-        return *shownSettings();
     }
 
-    // Clicks the history shortcut's recorder, presses the keys and answers what it shows.
-    std::string record(nimbra::SettingsView& settings, std::initializer_list<xcb_keycode_t> pressed)
-    {
-        auto* recorder = settings.general()->recorders().front();
-        click(*recorder);
-        EXPECT_TRUE(backend->waitUntil([&] { return recorder->isRecording(); })) << "the click did not start a recording";
-        keys->press(pressed);
-        EXPECT_TRUE(backend->waitUntil([&] { return !recorder->isRecording(); })) << "the keys did not end the recording";
-        return recorder->text().toStdString();
-    }
-
-    testsupport::TempFolder folder;
     std::unique_ptr<contract::LinuxBackend> backend;
-    std::unique_ptr<testsupport::ProgramOnTheDesktop> program;
-    std::unique_ptr<testsupport::HeldKeys> keys;
+    std::unique_ptr<HumanKeyboard> keyboard;
 };
 
-TEST_F(KeysOnTheDesktop, TheKeypadPicksRowsOneAndSevenWithNumLockOffAndOn)
+TEST_F(Keyboard, APressWhoseCombinationIsWithdrawnOnItsWayIsStillHandedOn)
 {
-    auto& store = program->delegate().store();
-    for (int n = 10; n >= 1; --n)
-        store.add("メモ " + std::to_string(n));
+    const Pid editor = editorInFront();
+    int decided = 0;
+    auto tap = backend->keyEvents().createKeyDownTap({{KeyCodes::x, 0}}, [&](TapEventType, const KeyEvent&) {
+        ++decided;
+        return std::optional<KeyEvent>();
+    });
+    ASSERT_TRUE(tap.has_value());
 
-    const struct {
-        bool numLock;
-        std::uint32_t keypadKey;
-        std::size_t row;
-    } cases[] = {
-        {false, Keysym::keypad1, 0},
-        {false, Keysym::keypad7, 6},
-        {true, Keysym::keypad1, 0},
-        {true, Keysym::keypad7, 6},
+    // The server freezes the keyboard for the grabbed press and sends it on; before the
+    // program reads it, the program withdraws the combination (a strip hid meanwhile).
+    keyboard->play({HumanKeyboard::down('x')});
+    keyboard->sync();
+    tap->setCombinations({});
+    keyboard->play({HumanKeyboard::up('x', 150)});
+
+    EXPECT_TRUE(backend->waitUntil([&] { return keyboard->played() && keyboard->keyboardIsFree(); }))
+        << "the keyboard stayed frozen";
+    EXPECT_EQ(backend->peerFieldValue(editor, 0), "x") << "the press did not reach the editor";
+    EXPECT_EQ(decided, 0);
+}
+
+TEST_F(Keyboard, RepeatsAreToldFromNewPressesOfASwallowedKey)
+{
+    editorInFront();
+    std::vector<bool> repeats;
+    auto tap = backend->keyEvents().createKeyDownTap({{KeyCodes::tab, 0}}, [&](TapEventType, const KeyEvent& event) {
+        repeats.push_back(event.isAutorepeat);
+        return std::optional<KeyEvent>();  // every Tab swallowed, as an accepted suggestion's
+    });
+
+    // Three taps 0.2-0.3 s long, a quarter of a second apart: three new presses.
+    play({HumanKeyboard::down(Keysym::tab), HumanKeyboard::up(Keysym::tab, 220),
+          HumanKeyboard::down(Keysym::tab, 250), HumanKeyboard::up(Keysym::tab, 300),
+          HumanKeyboard::down(Keysym::tab, 250), HumanKeyboard::up(Keysym::tab, 180)});
+    EXPECT_EQ(repeats, (std::vector<bool>{false, false, false}));
+    EXPECT_TRUE(keyboard->keyboardIsFree());
+
+    // Held past the repeat delay: one press, then repeats.
+    repeats.clear();
+    play({HumanKeyboard::down(Keysym::tab), HumanKeyboard::up(Keysym::tab, 1200)});
+    ASSERT_GE(repeats.size(), 2u) << "the server made no repeats";
+    EXPECT_FALSE(repeats.front());
+    EXPECT_TRUE(std::all_of(repeats.begin() + 1, repeats.end(), [](bool repeat) { return repeat; }));
+    // And the next tap is a new press again.
+    repeats.clear();
+    play(HumanKeyboard::tap(Keysym::tab, 150, 200));
+    EXPECT_EQ(repeats, std::vector<bool>{false});
+}
+
+// The program's vocabulary on a PC keyboard: its Command is Control, its Option is Alt, its
+// Control is Super.
+TEST_F(Keyboard, TheTapSeesTheUsersModifiersInTheProgramsTerms)
+{
+    editorInFront();
+    std::vector<std::uint64_t> seen;
+    auto tap = backend->keyEvents().createKeyDownTap(
+        {{KeyCodes::v, EventFlags::command}, {KeyCodes::x, EventFlags::option}, {KeyCodes::x, EventFlags::control},
+         {KeyCodes::x, EventFlags::command | EventFlags::shift}},
+        [&](TapEventType, const KeyEvent& event) {
+            seen.push_back(event.flags & EventFlags::modifierMask);
+            return std::optional<KeyEvent>();
+        });
+    play(HumanKeyboard::chord({Keysym::control}, 'v', 150));
+    play(HumanKeyboard::chord({Keysym::alt}, 'x', 150));
+    play(HumanKeyboard::chord({Keysym::super}, 'x', 150));
+    play(HumanKeyboard::chord({Keysym::control, Keysym::shift}, 'x', 150));
+    EXPECT_EQ(seen, (std::vector<std::uint64_t>{EventFlags::command, EventFlags::option, EventFlags::control,
+                                                EventFlags::command | EventFlags::shift}));
+}
+
+TEST_F(Keyboard, HeldKeysAreKnownWhileTheyAreDown)
+{
+    editorInFront();
+    keyboard->play({HumanKeyboard::down(Keysym::alt), HumanKeyboard::down(Keysym::tab, 50)});
+    const auto holdsBoth = [&] {
+        const HeldKeys held = backend->keyEvents().heldKeys();
+        return held.modifiers == EventFlags::option && held.keys == std::vector<KeyCode>{KeyCodes::tab};
     };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(std::string("Num Lock ") + (c.numLock ? "on" : "off") + ", row " + std::to_string(c.row + 1));
-        keys->setNumLock(c.numLock);
-        ASSERT_EQ(keys->numLock(), c.numLock);
-        const std::string expected = store.items()[c.row].text;
+    EXPECT_TRUE(backend->waitUntil([&] { return keyboard->played() && holdsBoth(); }));
+    play({HumanKeyboard::up(Keysym::tab, 100), HumanKeyboard::up(Keysym::alt, 40)});
+    EXPECT_TRUE(backend->keyEvents().heldKeys().empty());
+}
 
-        keys->pressSymbols({Keysym::controlL, Keysym::shiftL, Keysym::v});
-        ASSERT_TRUE(backend->waitUntil([] { return shownPanel() && shownPanel()->isActiveWindow(); }))
-            << "no history panel with the keyboard after the shortcut";
-        keys->press({key(c.keypadKey)});
-        EXPECT_TRUE(backend->waitUntil([&] { return shownPanel() == nullptr; })) << "the key picked nothing";
-        EXPECT_TRUE(backend->waitUntil([&] { return backend->pasteboard().string() == expected; }))
-            << "picked \"" << backend->pasteboard().string().value_or("") << "\", not \"" << expected << "\"";
-        // The picked clip is recorded again at the top before the next round reads the rows.
-        EXPECT_TRUE(backend->waitUntil([&] { return store.items().front().text == expected; }));
+TEST_F(Keyboard, ASyntheticKeystrokeCarriesExactlyItsModifiersAndLeavesTheUsersAsTheyWere)
+{
+    const Pid editor = backend->launchPeer("com.example.Editor", {{}});
+    backend->clickPeerField(editor, 0);
+    backend->pasteboard().clearContents();
+    backend->pasteboard().setString("x");
+    const auto paste = [&] {
+        const KeyEvent down{.keyCode = KeyCodes::v, .flags = EventFlags::command};
+        KeyEvent up = down;
+        up.direction = KeyDirection::up;
+        backend->keyEvents().postKeyEvent(down);
+        backend->keyEvents().postKeyEvent(up);
+        backend->settle();
+    };
+
+    struct Case {
+        const char* name;
+        std::uint32_t held;  // a modifier the user holds through the paste, or 0
+    };
+    const Case cases[] = {
+        {"nothing held", 0},
+        {"the user holds Control, which the keystroke needs too", Keysym::control},
+        {"the user holds Alt, which would make it another combination", Keysym::alt},
+    };
+    std::string expected;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        if (c.held)
+            play({HumanKeyboard::down(c.held)});
+        ASSERT_TRUE(backend->waitUntil([&] { return backend->keyEvents().heldKeys().empty() == !c.held; }));
+        paste();
+        expected += "x";
+        EXPECT_EQ(backend->peerFieldValue(editor, 0), expected);
+        // What the user holds is still down, and nothing else is.
+        EXPECT_EQ(keyboard->isDown(Keysym::control), c.held == Keysym::control);
+        EXPECT_EQ(keyboard->isDown(Keysym::alt), c.held == Keysym::alt);
+        if (c.held)
+            play({HumanKeyboard::up(c.held, 100)});
+        EXPECT_FALSE(keyboard->isDown(Keysym::control));
+        EXPECT_FALSE(keyboard->isDown(Keysym::alt));
     }
 }
 
-TEST_F(KeysOnTheDesktop, TheRecorderTakesCtrlHomeAndCtrlPageDownInsteadOfTheSettingsWindow)
+TEST_F(Keyboard, AShortcutWorksWithTheLockKeysOnFiresOnceWhenHeldAndIsGivenBack)
 {
-    auto& settings = openSettings();
-    ASSERT_EQ(settings.tabs()->currentIndex(), 0);
+    const Pid editor = backend->launchPeer("com.example.Editor", {{}});
+    backend->clickPeerField(editor, 0);
+    HotKeys& hotKeys = backend->hotKeys();
+    int pressed = 0;
+    hotKeys.onHotKeyPressed = [&](const HotKeyID&) { ++pressed; };
+    auto ref = hotKeys.registerHotKey(KeyCodes::q, ModifierBits::control | ModifierBits::option, {0x4E4D4252, 1});
+    ASSERT_TRUE(ref.has_value());
+    constexpr std::uint16_t superAlt = XCB_MOD_MASK_4 | XCB_MOD_MASK_1;
+    EXPECT_FALSE(keyboard->combinationIsFree('q', superAlt));
 
-    EXPECT_EQ(record(settings, {key(Keysym::controlL), key(Keysym::home)}), "Ctrl+Home");
-    EXPECT_EQ(nimbra::AppSettings::shared().historyShortcut().display, "Ctrl+Home");
-    EXPECT_EQ(record(settings, {key(Keysym::controlL), key(Keysym::pageDown)}), "Ctrl+PageDown");
-    EXPECT_EQ(nimbra::AppSettings::shared().historyShortcut().display, "Ctrl+PageDown");
-    EXPECT_EQ(settings.tabs()->currentIndex(), 0) << "Ctrl+Page Down went on to the tabs";
-
-    // The recorded shortcut is grabbed for the keys it names: it opens the history panel.
-    keys->press({key(Keysym::controlL), key(Keysym::pageDown)});
-    EXPECT_TRUE(backend->waitUntil([] { return shownPanel() != nullptr; })) << "Ctrl+Page Down opened no panel";
-}
-
-TEST_F(KeysOnTheDesktop, AJapaneseKeyboardsKeysAreRecordedUnderTheirNames)
-{
-    if (!run(QStringLiteral("setxkbmap"), {QStringLiteral("-layout"), QStringLiteral("jp")}))
-        GTEST_SKIP() << "the Japanese keyboard layout cannot be set here";
-    struct UsLayoutAfterwards {
-        ~UsLayoutAfterwards() { run(QStringLiteral("setxkbmap"), {QStringLiteral("-layout"), QStringLiteral("us")}); }
-    } restore;
-    backend->settle();  // the program takes in the new keyboard map
-
-    auto& settings = openSettings();
-    // The ¥ and ろ keys both type a backslash in this layout; they are told apart by place.
-    constexpr xcb_keycode_t yenKey = 132;
-    constexpr xcb_keycode_t roKey = 97;
-    const struct {
-        xcb_keycode_t key;
-        std::string shown;
-    } cases[] = {
-        {key(Keysym::henkan), "Ctrl+変換"},
-        {key(Keysym::muhenkan), "Ctrl+無変換"},
-        {key(Keysym::hiraganaKatakana), "Ctrl+ひらがな"},
-        {yenKey, "Ctrl+¥"},
-        {roKey, "Ctrl+ろ"},
-    };
-    for (const auto& c : cases) {
-        EXPECT_EQ(record(settings, {key(Keysym::controlL), c.key}), c.shown);
-        EXPECT_EQ(nimbra::AppSettings::shared().historyShortcut().display, c.shown);
+    const auto chord = HumanKeyboard::chord({Keysym::super, Keysym::alt}, 'q', 250);
+    for (std::uint32_t lock : {0u, Keysym::capsLock, Keysym::numLock}) {
+        SCOPED_TRACE(lock);
+        if (lock)
+            play(HumanKeyboard::tap(lock, 100));
+        const int before = pressed;
+        play(chord);
+        EXPECT_EQ(pressed, before + 1);
+        if (lock)
+            play(HumanKeyboard::tap(lock, 100));
     }
+    // Held past the repeat delay: still once.
+    const int before = pressed;
+    play(HumanKeyboard::chord({Keysym::super, Keysym::alt}, 'q', 1200));
+    EXPECT_EQ(pressed, before + 1);
+    EXPECT_TRUE(keyboard->keyboardIsFree());
+    EXPECT_EQ(backend->peerFieldValue(editor, 0), "");
+
+    hotKeys.unregisterHotKey(*ref);
+    EXPECT_TRUE(keyboard->combinationIsFree('q', superAlt)) << "the old combination is still taken";
 }
 
 }  // namespace

@@ -22,13 +22,18 @@
 #include <xcb/xcb.h>
 #include <xcb/xtest.h>
 
+#include <random>
+
 #include "support/form_desktop.h"
 #include "desktop/support/held_keys.h"
+#include "support/human_keyboard.h"
 #include "ui/suggestion_panel.h"
 
 using namespace platform;
 using testsupport::FormDesktop;
 using testsupport::FormField;
+using testsupport::HumanKeyboard;
+namespace Keysym = testsupport::Keysym;
 
 namespace {
 
@@ -74,6 +79,7 @@ protected:
         desktop_ = std::make_unique<FormDesktop>();
         ASSERT_TRUE(desktop_->trust());
         keyboard_ = std::make_unique<Keyboard>();  // on the desktop's display, known only now
+        hands_ = std::make_unique<HumanKeyboard>();
         program_ = std::make_unique<testsupport::ProgramOnTheDesktop>(desktop_->desktop(), folder_.path());
         desktop_->launchForm();
     }
@@ -109,6 +115,30 @@ protected:
         return {};
     }
 
+    // Keys as a person presses them, played by the X server while the program runs.
+    void human(const std::vector<HumanKeyboard::Step>& steps)
+    {
+        hands_->play(steps);
+        ASSERT_TRUE(FormDesktop::waitUntil([&] { return hands_->played(); }, 10000));
+    }
+
+    // Waits for the field to hold the text, then checks that it keeps holding exactly that
+    // while the program and the form settle (a second paste would come within that time).
+    bool holdsExactly(FormField field, const std::string& text)
+    {
+        const std::string ask = "value " + std::to_string(int(field));
+        if (!FormDesktop::waitUntil([&] { return desktop_->ask(ask) == text; }))
+            return false;
+        letThePollRun();
+        return desktop_->ask(ask) == text;
+    }
+
+    int focusedField()
+    {
+        const std::string answer = desktop_->ask("focused");
+        return answer.empty() ? -2 : std::stoi(answer);
+    }
+
     static void screenshot(const std::string& name)
     {
         const char* folder = std::getenv("NIMBRA_PICTURES");
@@ -123,6 +153,7 @@ protected:
     std::unique_ptr<FormDesktop> desktop_;
     std::unique_ptr<testsupport::ProgramOnTheDesktop> program_;
     std::unique_ptr<Keyboard> keyboard_;
+    std::unique_ptr<HumanKeyboard> hands_;
 };
 
 TEST_F(SuggestionStripOnTheDesktop, AnEmptyMailFieldOffersTheMailClipsAndTabPastesTheFirst)
@@ -175,6 +206,73 @@ TEST_F(SuggestionStripOnTheDesktop, TypingHidesTheStripAndAPasswordFieldShowsNot
     keyboard_->press(Keyboard::letterA);
     EXPECT_TRUE(FormDesktop::waitUntil([] { return shownSuggestions().empty(); }));
     EXPECT_EQ(desktop_->ask("value 0"), "a");
+}
+
+// Tab pressed as people press it (held 0.15-0.3 s), again and again: each time the user
+// empties the field the strip comes back, and the next Tab, 0.2-0.7 s after the last, takes
+// it again. Every acceptance pastes the clip exactly once and keeps the focus in the field,
+// and the keyboard is never left to the program.
+TEST_F(SuggestionStripOnTheDesktop, EveryTabAcceptancePastesExactlyOnce)
+{
+    desktop_->focus(FormField::memo);
+    copy("hanako@example.jp");
+    desktop_->focus(FormField::email);
+    std::mt19937 random(26);
+    std::uniform_int_distribution<int> hold(150, 300);
+    std::uniform_int_distribution<int> gap(200, 700);
+    QElapsedTimer sinceTab;
+    for (int round = 0; round < 6; ++round) {
+        SCOPED_TRACE("round " + std::to_string(round));
+        ASSERT_TRUE(FormDesktop::waitUntil([] { return !shownSuggestions().empty(); })) << "the strip did not come back";
+        const int wait = round == 0 ? 0 : std::max<int>(0, gap(random) - int(sinceTab.elapsed()));
+        human(HumanKeyboard::tap(Keysym::tab, hold(random), wait));
+        sinceTab.start();
+        EXPECT_TRUE(holdsExactly(FormField::email, "hanako@example.jp")) << desktop_->ask("value 0");
+        EXPECT_EQ(focusedField(), int(FormField::email)) << "the Tab went to the form";
+        EXPECT_TRUE(hands_->keyboardIsFree()) << "the keyboard stayed with the program";
+        desktop_->ask("clear 0");
+    }
+}
+
+TEST_F(SuggestionStripOnTheDesktop, AHeldAcceptShortcutPastes)
+{
+    desktop_->focus(FormField::memo);
+    copy("hanako@example.jp");
+    desktop_->focus(FormField::email);
+    ASSERT_TRUE(FormDesktop::waitUntil([] { return !shownSuggestions().empty(); }));
+    // Super+Alt+V: the modifiers go down one after another, V is held a quarter of a second.
+    human(HumanKeyboard::chord({Keysym::super, Keysym::alt}, 'v', 250));
+    EXPECT_TRUE(holdsExactly(FormField::email, "hanako@example.jp")) << desktop_->ask("value 0");
+    EXPECT_TRUE(shownSuggestions().empty());
+    EXPECT_TRUE(hands_->keyboardIsFree());
+}
+
+// Typing goes on while the strip is up: keys overlap as in quick typing, and a Tab follows a
+// character a quarter of a second later, while the strip is going away. Every key reaches
+// the form, the Tab either moves the focus on or accepts the clip, and the keyboard is free.
+TEST_F(SuggestionStripOnTheDesktop, TypingWhileTheStripShowsReachesTheForm)
+{
+    desktop_->focus(FormField::memo);
+    copy("hanako@example.jp");
+    desktop_->focus(FormField::email);
+    ASSERT_TRUE(FormDesktop::waitUntil([] { return !shownSuggestions().empty(); }));
+    human(HumanKeyboard::typing("taro", 120, 80));
+    EXPECT_TRUE(holdsExactly(FormField::email, "taro"));
+    EXPECT_TRUE(FormDesktop::waitUntil([] { return shownSuggestions().empty(); }));
+    EXPECT_TRUE(hands_->keyboardIsFree());
+
+    for (int round = 0; round < 6; ++round) {
+        SCOPED_TRACE("round " + std::to_string(round));
+        desktop_->ask("clear 0");
+        desktop_->focus(FormField::email);
+        ASSERT_TRUE(FormDesktop::waitUntil([] { return !shownSuggestions().empty(); }));
+        human({HumanKeyboard::down('a'), HumanKeyboard::up('a', 110), HumanKeyboard::down(Keysym::tab, 140),
+               HumanKeyboard::up(Keysym::tab, 180)});
+        EXPECT_TRUE(FormDesktop::waitUntil([&] { return hands_->keyboardIsFree(); })) << "the keyboard stayed frozen";
+        const bool moved = FormDesktop::waitUntil([&] { return focusedField() == int(FormField::name); }, 1500);
+        const std::string value = desktop_->ask("value 0");
+        EXPECT_TRUE(moved ? value == "a" : value == "ahanako@example.jp") << value;
+    }
 }
 
 TEST_F(SuggestionStripOnTheDesktop, ASplitAddressFormGetsTheMatchingPartOfAStoredAddress)
@@ -548,5 +646,105 @@ TEST_F(WebPagesInChromium, AFieldOffTheScreenGetsTheStripKeptOnTheScreen)
     EXPECT_EQ(strip->x(), std::max(int(where->x), visible.left() + 4)) << "not aligned with the field";
     screenshot("suggestion-strip-off-screen-field.png");
 }
+// By hand, for the figures of a release note: NIMBRA_TAB_TRIALS=50 runs that many Tab
+// acceptances with human timing (held 0.1-0.3 s, 0.2-0.7 s apart) in a GTK form and in a
+// web form in Chromium, emptying the field with Control+A and BackSpace between them, and
+// prints how many pasted the clip exactly once. Pictures go to NIMBRA_PICTURES.
+class TabTrials : public SuggestionStripOnTheDesktop, public ::testing::WithParamInterface<const char*> {};
+
+TEST_P(TabTrials, CountsTheAcceptancesThatPasteExactlyOnce)
+{
+    const char* count = std::getenv("NIMBRA_TAB_TRIALS");
+    if (!count)
+        GTEST_SKIP() << "run by hand with NIMBRA_TAB_TRIALS=<number of trials>";
+    const int trials = std::atoi(count);
+    const std::string target = GetParam();
+    const std::string clip = "hanako@example.jp";
+    desktop_->focus(FormField::memo);
+    copy(clip);
+
+    QProcess process;
+    process.setStandardErrorFile(QProcess::nullDevice());
+    std::function<std::string()> value;
+    auto& ax = desktop_->accessibility();
+    if (target == "gtk") {
+        process.start(QString::fromStdString(testsupport::builtProgram("nimbra_gtk_peer").string()),
+                      {QStringLiteral("--name"), QStringLiteral("org.example.Signup"), QStringLiteral("--class"),
+                       QStringLiteral("org.example.Signup"), QStringLiteral("line:メールアドレス:")});
+        ASSERT_TRUE(process.waitForStarted(10000));
+        value = [&] {
+            process.write("value 0\n");
+            process.waitForBytesWritten(5000);
+            QElapsedTimer waited;
+            waited.start();
+            while (!process.canReadLine() && waited.elapsed() < 5000) {
+                QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+                process.waitForReadyRead(10);
+            }
+            const std::string line = process.readLine().toStdString();
+            return line.substr(0, line.find('\n'));
+        };
+        ASSERT_TRUE(FormDesktop::waitUntil([&] { return process.canReadLine(); }, 10000));
+        ASSERT_EQ(process.readLine().trimmed().toStdString(), "ready");
+    } else {
+        if (::access(chromium.program, X_OK) != 0)
+            GTEST_SKIP() << chromium.program << " is not installed";
+        const auto profile = folder_.path() / "profile";
+        std::filesystem::create_directories(profile);
+        const auto page = folder_.path() / "signup.html";
+        testsupport::writeFile(page, "<!DOCTYPE html><html lang=\"ja\"><head><meta charset=\"utf-8\"><title>登録</title></head>"
+                                     "<body><form><p><label for=\"mail\">メールアドレス</label> <input id=\"mail\" "
+                                     "type=\"email\" autocomplete=\"email\" autofocus></p></form></body></html>\n");
+        process.setStandardOutputFile(QProcess::nullDevice());
+        process.start(QString::fromLatin1(chromium.program),
+                      chromium.arguments(profile, QString::fromStdString("file://" + page.string())));
+        ASSERT_TRUE(process.waitForStarted(10000));
+        const AXElement app = ax.applicationElement(static_cast<Pid>(process.processId()));
+        value = [&ax, app]() -> std::string {
+            auto focused = ax.elementAttribute(app, AX::focusedUIElement);
+            return focused ? ax.stringAttribute(*focused, AX::value).value_or("?") : "?";
+        };
+        ASSERT_TRUE(FormDesktop::waitUntil([&] { return value().empty(); }, 90000)) << "the page's field never showed";
+    }
+    KilledAtExit stop{process};
+
+    std::mt19937 random(2026);
+    std::uniform_int_distribution<int> hold(100, 300);
+    std::uniform_int_distribution<int> gap(200, 700);
+    int once = 0;
+    int noStrip = 0;
+    std::vector<std::string> others;
+    QElapsedTimer sinceTab;
+    for (int trial = 0; trial < trials; ++trial) {
+        if (!FormDesktop::waitUntil([] { return !shownSuggestions().empty(); }, 10000)) {
+            ++noStrip;
+            others.push_back("no strip");
+        } else {
+            if (trial == 0)
+                screenshot("tab-trials-" + target + ".png");
+            const int wait = trial == 0 ? 0 : std::max<int>(0, gap(random) - int(sinceTab.elapsed()));
+            human(HumanKeyboard::tap(Keysym::tab, hold(random), wait));
+            sinceTab.start();
+            FormDesktop::waitUntil([&] { return value() == clip; }, 3000);
+            letThePollRun();
+            const std::string result = value();
+            if (result == clip)
+                ++once;
+            else
+                others.push_back(result);
+        }
+        human({HumanKeyboard::down(Keysym::control), HumanKeyboard::down('a', 60), HumanKeyboard::up('a', 120),
+               HumanKeyboard::up(Keysym::control, 40), HumanKeyboard::down(Keysym::backSpace, 150),
+               HumanKeyboard::up(Keysym::backSpace, 120)});
+        FormDesktop::waitUntil([&] { return value().empty(); }, 3000);
+    }
+    std::printf("TAB TRIALS %s: %d of %d pasted exactly once (no strip: %d)\n", target.c_str(), once, trials, noStrip);
+    for (const auto& other : others)
+        std::printf("  otherwise: \"%s\"\n", other.c_str());
+    EXPECT_TRUE(hands_->keyboardIsFree());
+}
+
+INSTANTIATE_TEST_SUITE_P(Forms, TabTrials, ::testing::Values("gtk", "chromium"),
+                         [](const auto& info) { return std::string(info.param); });
 
 }  // namespace

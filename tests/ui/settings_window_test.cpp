@@ -94,8 +94,8 @@ TEST_F(SettingsWindowTest, ResetStoresAndReportsAllThreeShortcutsButNoChange)
     events.clear();
 
     general().resetButton()->click();
-    EXPECT_EQ(events, (std::vector<std::string>{"shortcuts Ctrl+Shift+V Super+Alt+H Super+Alt+Q", "shortcuts Ctrl+Shift+V Super+Alt+V Super+Alt+Q",
-                                                "shortcuts Ctrl+Shift+V Super+Alt+V Super+Alt+Q"}));
+    EXPECT_EQ(events, (std::vector<std::string>{"shortcuts Super+Shift+V Super+Alt+H Super+Alt+Q", "shortcuts Super+Shift+V Super+Alt+V Super+Alt+Q",
+                                                "shortcuts Super+Shift+V Super+Alt+V Super+Alt+Q"}));
     for (auto key : {nimbra::historyShortcutKey, nimbra::acceptShortcutKey, nimbra::queueShortcutKey})
         EXPECT_TRUE(defaults->hasObject(key)) << key;
     EXPECT_EQ(recorder(1).text(), "Super+Alt+V");
@@ -157,7 +157,7 @@ TEST_F(SettingsWindowTest, RecordingAShortcut)
     EXPECT_FALSE(recorder(0).isRecording());
     EXPECT_EQ(recorder(0).text(), "Super+Alt+H");
     EXPECT_EQ(settings.historyShortcut(), (Shortcut{4, 0x1800, "Super+Alt+H"}));
-    EXPECT_EQ(events, (std::vector<std::string>{"shortcuts Ctrl+Shift+V Super+Alt+V Super+Alt+Q recording",
+    EXPECT_EQ(events, (std::vector<std::string>{"shortcuts Super+Shift+V Super+Alt+V Super+Alt+Q recording",
                                                 "shortcuts Super+Alt+H Super+Alt+V Super+Alt+Q recording", "shortcuts Super+Alt+H Super+Alt+V Super+Alt+Q"}));
 }
 
