@@ -113,6 +113,10 @@ void AppDelegate::applicationDidFinishLaunching()
         if (auto self = weak.lock())
             willPaste(self->pasteQueue_, self->monitor());
     };
+    keyInterceptor_.pasteKeystrokeFlags = [weak = std::weak_ptr<AppDelegate>(self_)] {
+        auto self = weak.lock();
+        return self ? pasteKeystrokeFlags(self->env_.workspace.frontmostApplication()) : platform::EventFlags::command;
+    };
     focusWatcher_.onChange = weakly(&AppDelegate::focusChanged);
     keyInterceptor_.shouldInterceptTab = [weak = std::weak_ptr<AppDelegate>(self_)] {
         auto self = weak.lock();
@@ -302,6 +306,11 @@ void AppDelegate::menuContentChanged()
 
 void AppDelegate::menuNeedsUpdate()
 {
+    // Where a pick from the menu is to be pasted: the window the user was in as the menu
+    // opened, unless that is one of the program's own.
+    menuTarget_ = env_.workspace.frontmostApplication();
+    if (menuTarget_ && menuTarget_->processIdentifier == env_.workspace.ownProcessIdentifier())
+        menuTarget_.reset();
     rebuildMenu(ThumbnailCache::Decoding::now);
 }
 
@@ -340,9 +349,15 @@ void AppDelegate::pasteFromMenu(const MenuEntry& entry)
     if (clip == items.end())
         return;
     // The application the user works in is still in front: opening the menu does not
-    // activate the program. The clip is copied, since pasting may move it in the store.
+    // activate the program. Where the desktop's menu took the focus away after all (a panel
+    // that became active, say), the window the user was in gets it back. The clip is
+    // copied, since pasting may move it in the store.
     const ravix::ClipItem chosen = *clip;
-    pasteClip(pasteFacilities(), chosen, *store_, std::nullopt);
+    std::optional<platform::RunningApplication> target;
+    const auto front = env_.workspace.frontmostApplication();
+    if (menuTarget_ && !(front && front->isSameApplication(*menuTarget_) && front->window == menuTarget_->window))
+        target = menuTarget_;
+    pasteClip(pasteFacilities(), chosen, *store_, target);
 }
 
 void AppDelegate::togglePasteQueue()

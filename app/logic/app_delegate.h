@@ -180,6 +180,8 @@ private:
     std::optional<platform::cloud::DatabaseRefusal> syncRefusal_;
     std::optional<platform::Subscription> trustObservation_;
     std::optional<FieldContext> currentField_;
+    // The window in front when the status menu last opened.
+    std::optional<platform::RunningApplication> menuTarget_;
     std::optional<platform::AXElement> dismissedElement_;
     AppSettings& settings_;
 

@@ -483,7 +483,7 @@ class Program:
 
 class Nimbra(Program):
     # The program's default history shortcut.
-    shortcut = "ctrl+shift+v"
+    shortcut = "super+shift+v"
 
     def __init__(self, binary, desktop, home):
         super().__init__("Nimbra", desktop, home)

@@ -167,18 +167,44 @@ TEST_F(AppDelegateTest, ShortcutsAreGoneWhileOneIsRecordedAndComeBackWithTheNewV
 
 TEST_F(AppDelegateTest, HistoryShortcutRecommendsTheKindOfTheFocusedField)
 {
-    desktop.pressKey(Key::v, Flag::command | Flag::shift);  // no field reported yet
-    desktop.pressKey(Key::v, Flag::command | Flag::shift);  // closes it
+    desktop.pressKey(Key::v, Flag::control | Flag::shift);  // no field reported yet
+    desktop.pressKey(Key::v, Flag::control | Flag::shift);  // closes it
     auto app = desktop.launch({.bundleIdentifier = "org.example.Shop", .name = "Shop"});
     desktop.click(app.addElement({.placeholder = "郵便番号", .value = std::string()}));
     desktop.advance(0.5);
-    desktop.pressKey(Key::v, Flag::command | Flag::shift);
+    desktop.pressKey(Key::v, Flag::control | Flag::shift);
     EXPECT_EQ(views.recommended, (std::vector<std::optional<ravix::ClipKind>>{std::nullopt, ravix::ClipKind::postalCode}));
+}
+
+// The desktop's menu may take the focus from the window the user was in (a panel that
+// becomes active): the pick goes back there. Where nothing moved, nothing is activated.
+TEST_F(AppDelegateTest, AMenuPickGoesToTheWindowTheMenuOpenedOver)
+{
+    auto editor = desktop.launch({.bundleIdentifier = "org.example.Editor", .name = "Editor"});
+    auto field = editor.addElement({.value = std::string()});
+    auto panel = desktop.launch({.bundleIdentifier = "org.example.Panel", .name = "Panel"});
+    desktop.click(field);
+    desktop.pasteboard().clearContents();
+    desktop.pasteboard().setString("hello");
+    desktop.advance(0.5);
+
+    const MenuEntry pick = entry("hello");
+    desktop.activate(panel);
+    delegate->perform(pick);
+    desktop.advance(pasteDelayAfterActivation);
+    EXPECT_EQ(desktop.frontmostApp(), editor);
+    EXPECT_EQ(field.value(), "hello");
+
+    const MenuEntry again = entry("hello");
+    delegate->perform(again);
+    desktop.advance(pasteDelay);
+    EXPECT_EQ(field.value(), "hellohello");
 }
 
 TEST_F(AppDelegateTest, LaunchAtLoginFailureIsShownInAnAlert)
 {
-    desktop.loginItems().scriptNextRegister(platform::sim::SimLoginItems::Outcome::fails("denied"));
+    desktop.loginItems().scriptNextRegister(platform::sim::SimLoginItems::Outcome::fails(
+        {platform::LoginItemError::Reason::itemNotWritten, std::make_error_code(std::errc::permission_denied), "/autostart"}));
     delegate->perform(entry("ログイン時に起動"));
     ASSERT_EQ(views.alerts.size(), 1u);
     EXPECT_TRUE(views.alerts[0].starts_with("ログイン時の起動: ")) << views.alerts[0];

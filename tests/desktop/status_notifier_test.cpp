@@ -69,6 +69,20 @@ ToolTip readToolTip(const QDBusArgument& argument)
     return tip;
 }
 
+// What a host shows of a dbusmenu label: "__" is one underscore, any other underscore marks
+// an access key and is not shown.
+std::string shownByHost(const std::string& label)
+{
+    std::string shown;
+    for (std::size_t i = 0; i < label.size(); ++i) {
+        if (label[i] != '_')
+            shown += label[i];
+        else if (i + 1 < label.size() && label[i + 1] == '_')
+            shown += label[++i];
+    }
+    return shown;
+}
+
 class StatusNotifierTray : public ::testing::Test {
 protected:
     // The host comes before the program asks for a tray: the toolkit chooses between the
@@ -91,6 +105,7 @@ TEST_F(StatusNotifierTray, TheIconIsAnItemWithItsMenuAndTheQueueCount)
     tray.setEntries({
         {.title = "履歴（⌃⇧V でパネル表示）", .enabled = false},
         {.title = "会議は 15 時から 3F 会議室で", .key = "1", .onTrigger = pick("first")},
+        {.title = "https://example.jp/?a=1&b=2 と snake_case", .key = "2", .onTrigger = pick("second")},
         TrayEntry::separator(),
         {.title = "ペーストキュー：残り 3 件", .enabled = false},
         {.title = "ペーストキューを終了", .onTrigger = pick("queue")},
@@ -117,16 +132,22 @@ TEST_F(StatusNotifierTray, TheIconIsAnItemWithItsMenuAndTheQueueCount)
     EXPECT_NE(badgedIcon, plainIcon) << "the icon shows no badge";
 
     const auto rows = Host::menu(item);
+    ASSERT_EQ(rows.size(), 6u);
     std::vector<std::string> labels;
     for (const auto& row : rows)
-        labels.push_back(row.label);
-    ASSERT_EQ(labels, (std::vector<std::string>{"履歴（⌃⇧V でパネル表示）", "会議は 15 時から 3F 会議室で", "---",
+        labels.push_back(shownByHost(row.label));
+    // "&" and "_" show as the characters they are.
+    ASSERT_EQ(labels, (std::vector<std::string>{"履歴（⌃⇧V でパネル表示）", "会議は 15 時から 3F 会議室で",
+                                                "https://example.jp/?a=1&b=2 と snake_case", "---",
                                                 "ペーストキュー：残り 3 件", "ペーストキューを終了"}));
     EXPECT_FALSE(rows[0].enabled);
     EXPECT_TRUE(rows[1].enabled);
+    // The digits go with their entries for the host to show (and, where it does, to take).
+    EXPECT_EQ(rows[1].shortcut, std::vector<QStringList>{QStringList{QStringLiteral("1")}});
+    EXPECT_EQ(rows[2].shortcut, std::vector<QStringList>{QStringList{QStringLiteral("2")}});
 
     // The host's click on an entry runs it.
-    Host::click(item, rows[4].id);
+    Host::click(item, rows[5].id);
     EXPECT_TRUE(testsupport::runLoopUntil([&] { return !picked.empty(); }));
     EXPECT_EQ(picked, std::vector<std::string>{"queue"});
 }

@@ -91,7 +91,7 @@ TEST_F(ProgramTest, TrustedLaunchRecordsOnlyWhatIsCopiedAfterIt)
 
     EXPECT_EQ(nimbra.historyTexts(), (std::vector<std::string>{"second", "hello@example.com"}));
     const auto titles = nimbra.menuTitles();
-    EXPECT_EQ(titles[0], "履歴（Ctrl+Shift+V でパネル表示）");
+    EXPECT_EQ(titles[0], "履歴（Super+Shift+V でパネル表示）");
     EXPECT_EQ(titles[1], "second");
     EXPECT_EQ(titles[2], "hello@example.com");
     EXPECT_FALSE(contains(titles, "⚠︎ アクセシビリティを許可…"));
@@ -178,12 +178,12 @@ TEST_F(ProgramTest, HistoryShortcutOpensThePanelAndADigitPastesIntoTheApplicatio
         copy(source, text);
     const Editor target = openEditor("org.example.Writer", "Writer");
 
-    desktop.pressKey(Key::v, Flag::command | Flag::shift);
+    desktop.pressKey(Key::v, Flag::control | Flag::shift);
     EXPECT_TRUE(historyPanelIsShown());
-    desktop.pressKey(Key::v, Flag::command | Flag::shift);
+    desktop.pressKey(Key::v, Flag::control | Flag::shift);
     EXPECT_FALSE(historyPanelIsShown());
 
-    desktop.pressKey(Key::v, Flag::command | Flag::shift);
+    desktop.pressKey(Key::v, Flag::control | Flag::shift);
     desktop.setOwnWindowHasKeyFocus(true);
     desktop.pressKey(Key::digit3);
     desktop.setOwnWindowHasKeyFocus(false);
@@ -271,7 +271,7 @@ TEST_F(ProgramTest, SuggestionsOffHideTheStripAndLetTabPass)
 
     nimbra.choose("入力欄で自動提案する");
     EXPECT_TRUE(shownSuggestions().empty());
-    EXPECT_EQ(nimbra.openMenu()[0].title, "履歴（Ctrl+Shift+V でパネル表示）");
+    EXPECT_EQ(nimbra.openMenu()[0].title, "履歴（Super+Shift+V でパネル表示）");
 
     desktop.pressKey(Key::v, Flag::control | Flag::option);  // the accept shortcut
     desktop.pressKey(Key::tab);

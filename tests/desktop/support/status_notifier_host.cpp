@@ -33,6 +33,16 @@ void readLayout(const QDBusArgument& argument, std::vector<StatusNotifierHost::M
     argument >> id >> properties;
     if (!top) {
         StatusNotifierHost::MenuRow row{.id = id, .enabled = properties.value(QStringLiteral("enabled"), true).toBool()};
+        if (properties.contains(QStringLiteral("shortcut"))) {
+            const auto chords = properties.value(QStringLiteral("shortcut")).value<QDBusArgument>();
+            chords.beginArray();
+            while (!chords.atEnd()) {
+                QStringList keys;
+                chords >> keys;
+                row.shortcut.push_back(keys);
+            }
+            chords.endArray();
+        }
         row.label = properties.value(QStringLiteral("type")).toString() == QLatin1String("separator")
                         ? "---"
                         : properties.value(QStringLiteral("label")).toString().toStdString();
@@ -137,7 +147,8 @@ std::vector<StatusNotifierHost::MenuRow> StatusNotifierHost::menu(const Item& it
         return {};
     call(item.service, path, menuInterface, QStringLiteral("AboutToShow"), {0});
     const auto layout = call(item.service, path, menuInterface, QStringLiteral("GetLayout"),
-                             {0, -1, QStringList{QStringLiteral("label"), QStringLiteral("enabled"), QStringLiteral("type")}});
+                             {0, -1, QStringList{QStringLiteral("label"), QStringLiteral("enabled"), QStringLiteral("type"),
+                                                 QStringLiteral("shortcut")}});
     std::vector<MenuRow> rows;
     if (layout.arguments().size() == 2)
         readLayout(layout.arguments()[1].value<QDBusArgument>(), rows, true);

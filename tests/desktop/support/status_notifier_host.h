@@ -43,8 +43,9 @@ public:
     // An item's menu, depth first, as the host shows it when it opens.
     struct MenuRow {
         int id = 0;
-        std::string label;  // "---" for a separator
+        std::string label;  // "---" for a separator, else as the item gives it
         bool enabled = true;
+        std::vector<QStringList> shortcut;  // the keys shown beside it, one list per chord
     };
     static std::vector<MenuRow> menu(const Item& item);
     // The host's click on a menu entry.

@@ -40,9 +40,10 @@ namespace platform::linux_desktop {
 using UpdateFeedFetch =
     std::function<void(const std::string& address, std::function<void(std::optional<std::string> body)> done)>;
 
-// Why the desktop cannot be had, in words for the terminal.
+// Why the desktop cannot be had: there is no X11 session to run on. The detail is the
+// system's own word on it, for the terminal after the program's message.
 struct DesktopError {
-    std::string message;
+    std::string detail;
 };
 
 class LinuxDesktop final {

@@ -51,6 +51,8 @@ struct SimAppSpec {
     std::optional<std::string> name;
     std::optional<Image> icon;
     ActivationPolicy activationPolicy = ActivationPolicy::regular;
+    // A terminal emulator: Command-Shift-V pastes into it, and Command-V does not.
+    bool isTerminal = false;
 };
 
 // An application installed on disk, found by bundle identifier whether it runs or not.
