@@ -17,8 +17,10 @@
 #include "platform/files/private_files.h"
 #include "platform/files/xdg_dirs.h"
 #include "platform/linux/linux_desktop.h"
+#include "platform/qt/logging_categories.h"
 #include "platform/qt/toolkit_image_coder.h"
 #include "logic/cloud_start.h"
+#include "ravix/history_store.h"
 #include "strings.h"
 #include "tray/tray_status_item.h"
 #include "ui/qt_app_views.h"
@@ -30,12 +32,11 @@ namespace {
 using platform::files::InstanceLock;
 using platform::linux_desktop::LinuxDesktop;
 
-// Keeps a second start from recording the clipboard a second time.
-std::optional<InstanceLock> lockSession(const std::filesystem::path& dataHome)
+// Keeps a second start over the same data folder from recording the clipboard a second time.
+std::optional<InstanceLock> lockDataFolder(const std::filesystem::path& folder)
 {
-    const std::filesystem::path fallback = dataHome / "Ravix";
-    (void)platform::files::PrivateFiles::createFolder(fallback);
-    const std::filesystem::path file = InstanceLock::defaultFile(fallback);
+    (void)platform::files::PrivateFiles::createFolder(folder);
+    const std::filesystem::path file = InstanceLock::fileFor(folder);
     std::optional<InstanceLock> lock;
     if (auto failure = InstanceLock::acquire(file, lock)) {
         if (*failure == InstanceLock::Failure::heldElsewhere)
@@ -59,7 +60,9 @@ int main(int argc, char** argv)
         std::cerr << nimbra::strings::noDataFolder << '\n';
         return 1;
     }
-    const auto lock = lockSession(*dataHome);
+    // Lines of the core and the cloud reach the toolkit's logging from the first one on.
+    platform::routeLogToLoggingCategories();
+    const auto lock = lockDataFolder(ravix::HistoryStore::defaultFolder(*dataHome));
     if (!lock)
         return 1;
 
@@ -72,6 +75,9 @@ int main(int argc, char** argv)
     // Windows and alerts without a title of their own show the program's name.
     QApplication::setApplicationName(nimbra::qt(nimbra::strings::applicationName));
     nimbra::ToolkitTexts::install(application);
+    // Made before the desktop, so it outlives the background work the desktop drains: that
+    // work decodes and encodes images through it.
+    const platform::ToolkitImageCoder imageCoder;
     auto made = LinuxDesktop::make({
         .updateTitle = std::string(nimbra::strings::updateTitle),
         .updateNewerVersion = std::string(nimbra::strings::updateNewerVersion),
@@ -91,7 +97,6 @@ int main(int argc, char** argv)
         [defaults, &desktop] { return std::make_unique<nimbra::AppSettings>(defaults, desktop->loginItems()); });
     nimbra::ExclusionStore::provideShared([defaults] { return std::make_unique<nimbra::ExclusionStore>(defaults); });
 
-    const platform::ToolkitImageCoder imageCoder;
     nimbra::QtAppViews views({desktop->scheduler(), desktop->screens(), desktop->workspace(), desktop->localKeyMonitor(),
                               desktop->sound(), imageCoder},
                              [](nimbra::AppViews::StatusItemHandlers handlers) {
@@ -117,6 +122,9 @@ int main(int argc, char** argv)
     });
     delegate->applicationDidFinishLaunching();
     const int status = QApplication::exec();
+    // Work still running in the background (an image being captured, a sync's database call)
+    // ends before anything it uses goes; work not yet started is dropped.
+    desktop->shutdown();
     delegate.reset();
     return status;
 }

@@ -32,6 +32,19 @@ inline constexpr std::string_view menuCheckForUpdates = "アップデートを�
 inline constexpr std::string_view menuSettings = "設定…";
 inline constexpr std::string_view menuQuit = "Nimbra を終了";
 inline constexpr std::string_view launchAtLoginAlertTitle = "ログイン時の起動";
+// The first line of the menu while the sync server's database turns the sync away, and what
+// its tool tip asks of the user.
+inline constexpr std::string_view syncRefusedNotSetUp = "\u26A0\uFE0E 同期できません：サーバーのデータベースが設定されていません";
+inline constexpr std::string_view syncRefusedPrivilegedRole =
+    "\u26A0\uFE0E 同期を止めています：管理者権限のあるユーザーで接続しています";
+inline constexpr std::string_view syncRefusedOwnsTables =
+    "\u26A0\uFE0E 同期を止めています：このユーザーが同期データの表の所有者です";
+inline constexpr std::string_view syncRefusedUnprotected =
+    "\u26A0\uFE0E 同期を止めています：サーバー上のクリップがほかのユーザーから守られていません";
+inline constexpr std::string_view syncRefusedAskAdministrator =
+    "サーバーの管理者に、README の手順どおり server-setup.sql を実行してもらってください。";
+inline constexpr std::string_view syncRefusedUseOwnRole =
+    "cloud.json の接続には、管理者ではなくあなた専用のユーザーを指定してください。";
 
 // --- start-up, on the command line ---
 inline constexpr std::string_view alreadyRunning = "Nimbra はすでに起動しています。";

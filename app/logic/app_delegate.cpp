@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "logic/updater.h"
+#include "platform/log.h"
 #include "ravix/suggestion_engine.h"
 #include "ravix/text.h"
 #include "strings.h"
@@ -21,7 +22,11 @@ AppDelegate::AppDelegate(AppEnvironment environment)
 {
 }
 
-AppDelegate::~AppDelegate() = default;
+AppDelegate::~AppDelegate()
+{
+    // A history the disk had no room for gets a last try before it goes with the program.
+    store_->retrySave();
+}
 
 template <typename... Args>
 std::function<void(Args...)> AppDelegate::weakly(void (AppDelegate::*member)(Args...))
@@ -58,6 +63,7 @@ void AppDelegate::applicationDidFinishLaunching()
     monitor().start();
 
     cloudSync_ = env_.makeCloudSync(*store_, env_.scheduler);
+    cloudSync_->onStatusChange = weakly(&AppDelegate::syncStatusChanged);
     cloudSync_->start(syncInterval);
 
     if (env_.updater && Updater::isConfigured(env_.bundleInfo)) {
@@ -158,6 +164,32 @@ void AppDelegate::storeChanged()
             (void)menuThumbnails_.thumbnail(*store_, clip, ThumbnailCache::Decoding::inBackground);
     if (historyPanel_)
         historyPanel_->historyChanged();
+    // What could not be written is not dropped: it is written again until it goes through.
+    if (store_->hasUnsavedChanges() && !saveRetry_)
+        saveRetry_ = env_.scheduler.scheduleAfter(saveRetryInterval, weakly(&AppDelegate::retrySave));
+}
+
+void AppDelegate::retrySave()
+{
+    saveRetry_.reset();
+    store_->retrySave();
+    if (store_->hasUnsavedChanges())
+        saveRetry_ = env_.scheduler.scheduleAfter(saveRetryInterval, weakly(&AppDelegate::retrySave));
+}
+
+// A database that refuses the sync (not set up, or open to other users) needs its
+// administrator: the menu says so until a sync goes through.
+void AppDelegate::syncStatusChanged()
+{
+    const auto refusal = cloudSync_->refusal();
+    if (refusal == syncRefusal_)
+        return;
+    syncRefusal_ = refusal;
+    if (refusal)
+        platform::warn("nimbra.sync", "the cloud sync is stopped: " + cloudSync_->lastError().value_or(""));
+    else
+        platform::log("nimbra.sync", "the cloud sync goes again");
+    menuContentChanged();
 }
 
 void AppDelegate::exclusionsChanged()
@@ -261,6 +293,7 @@ StatusMenu::Contents AppDelegate::menuContents(ThumbnailCache::Decoding decoding
     settings_.refreshLaunchAtLogin();
     contents.launchAtLogin = settings_.launchAtLogin();
     contents.updatesConfigured = updaterController_ != nullptr;
+    contents.syncRefusal = syncRefusal_;
     return contents;
 }
 

@@ -73,6 +73,8 @@ class AppDelegate final {
 public:
     static constexpr double permissionPollInterval = 2.0;
     static constexpr double syncInterval = 60.0;
+    // How soon a history that could not be written (a full disk) is written again.
+    static constexpr double saveRetryInterval = 10.0;
     static constexpr std::size_t suggestionLimit = 3;
     static constexpr std::string_view accessibilitySettingsURL =
         "x-apple.systempreferences:com.apple.preference.security?Privacy_Accessibility";
@@ -128,6 +130,8 @@ public:
 private:
     void trustMayHaveChanged();
     void storeChanged();
+    void retrySave();
+    void syncStatusChanged();
     void exclusionsChanged();
     void settingsChanged();
     void focusChanged(const std::optional<FieldContext>& field);
@@ -171,6 +175,9 @@ private:
     std::unique_ptr<SuggestionPanel> suggestionPanel_;
     std::vector<std::unique_ptr<HotKey>> hotKeys_;
     std::shared_ptr<platform::Timer> permissionTimer_;
+    std::shared_ptr<platform::WorkItem> saveRetry_;
+    // The refusal of the cloud database the menu shows, if any.
+    std::optional<platform::cloud::DatabaseRefusal> syncRefusal_;
     std::optional<platform::Subscription> trustObservation_;
     std::optional<FieldContext> currentField_;
     // The window in front when the status menu last opened.

@@ -239,20 +239,29 @@ void CloudSync::syncNow()
         // Whatever the cycle's outcome, the state it leaves is written once, now.
         if (fetchError) {
             saveState();
-            failed(fetchError->localizedDescription);
+            syncFailed(*fetchError);
             return;
         }
         engine_->sendChanges({}, [this](std::optional<cloud::Error> sendError) {
             saveState();
             if (sendError) {
-                failed(sendError->localizedDescription);
+                syncFailed(*sendError);
                 return;
             }
             lastError_.reset();
+            refusal_.reset();
             if (auto callback = onStatusChange)
                 callback();
         });
     });
+}
+
+void CloudSync::syncFailed(const cloud::Error& error)
+{
+    // A database that cannot be reached now may still refuse once it can.
+    if (!error.isTransient())
+        refusal_ = error.refusal;
+    failed(error.localizedDescription);
 }
 
 void CloudSync::failed(const std::string& description)

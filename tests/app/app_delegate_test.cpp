@@ -13,6 +13,8 @@
 #include "platform/sim/sim_desktop.h"
 #include "ravix/cloud_identity.h"
 #include "support/clipboard_world.h"
+#include "support/cloud_backends.h"
+#include "support/log_capture.h"
 #include "support/temp_folder.h"
 
 namespace nimbra {
@@ -99,13 +101,20 @@ protected:
     {
         AppSettings::provideShared([this] { return std::make_unique<AppSettings>(defaults, desktop.loginItems()); });
         ExclusionStore::provideShared([this] { return std::make_unique<ExclusionStore>(defaults); });
+        launch({folder.path() / "cloud"});
+    }
+
+    // Makes the delegate anew over the same folder, syncing through the configuration.
+    void launch(platform::cloud::CloudConfiguration cloud)
+    {
+        delegate.reset();
         delegate = std::make_unique<AppDelegate>(AppEnvironment{
             desktop.scheduler(), desktop.pasteboard(), desktop.workspace(), desktop.accessibility(),
             desktop.keyEvents(), desktop.hotKeys(), desktop.localKeyMonitor(), desktop.screens(), desktop.sound(),
             desktop.bundleInfo(), &desktop.updater(), coder, views, folder.path(),
-            [this](ravix::HistoryStore& store, platform::Scheduler& scheduler) {
-                return std::make_unique<ravix::CloudSync>(
-                    store, scheduler, ravix::CloudIdentity::container(scheduler, {folder.path() / "cloud"}));
+            [cloud](ravix::HistoryStore& store, platform::Scheduler& scheduler) {
+                return std::make_unique<ravix::CloudSync>(store, scheduler,
+                                                          ravix::CloudIdentity::container(scheduler, cloud));
             }});
         delegate->applicationDidFinishLaunching();
     }
@@ -270,6 +279,68 @@ TEST_F(AppDelegateTest, SettingsAndQuitGoToTheirViews)
     delegate->perform(entry("設定…"));
     delegate->perform(entry("Nimbra を終了"));
     EXPECT_EQ(views.terminated, 1);
+}
+
+// A server's database that would let others at the clips stops the sync, and the menu says so
+// in its first line until the administrator has set it up.
+TEST_F(AppDelegateTest, ASyncServerThatRefusesToSyncIsTheMenusFirstLineUntilItIsSetUp)
+{
+    auto* server = cloudtest::PostgresServer::shared();
+    if (!server)
+        GTEST_SKIP() << "no PostgreSQL server here";
+    const std::string database = server->createEmptyDatabase();
+    testsupport::TempFolder assets;
+    testsupport::LogCapture log;
+    launch({std::nullopt, platform::cloud::ServerConnection{server->connectionString("alice", database), assets.path()}});
+    desktop.advance(0);
+    delegate->menuNeedsUpdate();
+
+    EXPECT_EQ(views.item->menu.at(0).title, "\u26A0\uFE0E 同期できません：サーバーのデータベースが設定されていません");
+    EXPECT_FALSE(views.item->menu.at(0).enabled);
+    EXPECT_EQ(views.item->menu.at(0).toolTip, "サーバーの管理者に、README の手順どおり server-setup.sql を実行してもらってください。");
+    EXPECT_TRUE(views.item->menu.at(1).isSeparator);
+    ASSERT_EQ(log.warningsIn("nimbra.sync").size(), 1u);
+    EXPECT_NE(log.warningsIn("nimbra.sync")[0].find("server-setup.sql"), std::string::npos);
+    desktop.advance(AppDelegate::syncInterval);  // refused again: said once
+    EXPECT_EQ(log.warningsIn("nimbra.sync").size(), 1u);
+
+    server->runSetUp(database);
+    desktop.advance(AppDelegate::syncInterval);
+    delegate->menuNeedsUpdate();
+    EXPECT_TRUE(views.item->menu.at(0).title.starts_with("履歴（")) << views.item->menu.at(0).title;
+}
+
+// A history the disk has no room for stays in memory, is said to be lost so far, and is
+// written once there is room again, with no further copy needed.
+TEST_F(AppDelegateTest, AHistoryThatCannotBeWrittenIsWrittenAgainUntilItGoesThrough)
+{
+    delegate.reset();
+    const auto base = folder.path() / "Ravix";
+    // Nothing can be written in the file's place: a folder that cannot even be set aside.
+    std::filesystem::create_directories(base / "history.json" / "inside");
+    for (int n = 1; n <= 100; ++n)
+        std::filesystem::create_directories(base / (n == 1 ? std::string("history.json.damaged")
+                                                           : "history.json.damaged-" + std::to_string(n)));
+    testsupport::LogCapture log;
+    launch({folder.path() / "cloud"});
+    desktop.pasteboard().clearContents();
+    desktop.pasteboard().setString("会議は 15 時から");
+    desktop.advance(0.5);
+    ASSERT_EQ(delegate->store().items().size(), 1u);
+    EXPECT_TRUE(delegate->store().hasUnsavedChanges());
+    EXPECT_EQ(log.warningsIn("nimbra.store").size(), 1u);
+
+    desktop.advance(AppDelegate::saveRetryInterval);  // still no room: tried and kept
+    EXPECT_TRUE(delegate->store().hasUnsavedChanges());
+    EXPECT_EQ(log.warningsIn("nimbra.store").size(), 1u);
+
+    std::filesystem::remove_all(base / "history.json");
+    desktop.advance(AppDelegate::saveRetryInterval);
+    EXPECT_FALSE(delegate->store().hasUnsavedChanges());
+    const auto written = ravix::ClipJson::decodeList(testsupport::readFile(base / "history.json"));
+    ASSERT_TRUE(written);
+    ASSERT_EQ(written->size(), 1u);
+    EXPECT_EQ(written->at(0).text, "会議は 15 時から");
 }
 
 }  // namespace

@@ -66,6 +66,9 @@ public:
 
     // The description of the last failure of a sync, or of a save the sync cannot handle.
     const std::optional<std::string>& lastError() const { return lastError_; }
+    // Why the database turned the syncs away (not set up, or open to other users), until a
+    // sync goes through; failures that say nothing about the database leave it as it was.
+    const std::optional<platform::cloud::DatabaseRefusal>& refusal() const { return refusal_; }
     // After every outcome of syncNow and every save failure that set lastError. Installed
     // by its one owner, the program's status display.
     std::function<void()> onStatusChange;
@@ -101,6 +104,7 @@ private:
     // --- files ---
 
     void failed(const std::string& description);
+    void syncFailed(const platform::cloud::Error& error);
     void writeSystemFields();
     // Keeps the state for a write once it has stayed unchanged for the quiet period.
     void stateChanged(platform::cloud::SyncEngineState::Serialization serialization);
@@ -115,6 +119,7 @@ private:
     SystemFieldsCache systemFields_;
     std::shared_ptr<platform::Timer> timer_;
     std::optional<std::string> lastError_;
+    std::optional<platform::cloud::DatabaseRefusal> refusal_;
     std::optional<platform::cloud::SyncEngineState::Serialization> unsavedState_;
     std::shared_ptr<platform::WorkItem> stateSave_;
     // "sync-state.json" as the background writes share it: each write is numbered, and one

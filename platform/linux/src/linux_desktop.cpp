@@ -117,7 +117,16 @@ std::variant<std::unique_ptr<LinuxDesktop>, DesktopError> LinuxDesktop::make(Opt
 }
 
 LinuxDesktop::LinuxDesktop(std::unique_ptr<Impl> impl) : impl_(std::move(impl)) {}
-LinuxDesktop::~LinuxDesktop() = default;
+LinuxDesktop::~LinuxDesktop()
+{
+    // Before any facility goes: background work may still be using one.
+    shutdown();
+}
+
+void LinuxDesktop::shutdown()
+{
+    impl_->scheduler.drain();
+}
 
 Scheduler& LinuxDesktop::scheduler() { return impl_->scheduler; }
 Pasteboard& LinuxDesktop::pasteboard() { return *impl_->pasteboard; }

@@ -3,14 +3,15 @@
 // The Scheduler over the Qt event loop: timers are QTimers living on the main thread, and
 // posted work is a queued call on the same loop, so everything runs where the program's
 // components live. Background work runs on a small pool of its own, and its result is applied
-// through the same queued calls. Main thread only.
+// on the same loop, in the order the work finished. Main thread only.
 
 #include "platform/scheduler.h"
 
-class QObject;
 class QThreadPool;
 
 namespace platform::linux_desktop {
+
+class MainLoopInbox;
 
 class QtScheduler final : public Scheduler {
 public:
@@ -25,13 +26,18 @@ public:
     void post(std::function<void()> block) override;
     void runInBackground(std::function<void()> work, std::function<void()> apply) override;
 
+    // For quitting: waits for the background work that is running, drops what has not
+    // started, and refuses (drops) any asked for later. The applies of that work never run.
+    void drain();
+
 private:
     // Parent of the timers and context of the posted calls: destroying the scheduler stops
     // whatever it still had pending.
-    QObject* context_;
+    MainLoopInbox* context_;
     // Two threads: an image copy is worked on while the next one is taken in, and no more
     // than two decoded images are held at once.
     QThreadPool* pool_;
+    bool drained_ = false;
 };
 
 }  // namespace platform::linux_desktop

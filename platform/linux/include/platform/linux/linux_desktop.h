@@ -107,6 +107,12 @@ public:
     // a public key).
     Updater* updater();
 
+    // For quitting, once the main loop has ended and before anything that background work
+    // uses is destroyed: waits for the work running in the background (an image being
+    // decoded, a database call), drops what has not started, and runs none asked for later.
+    // Destroying the desktop does the same.
+    void shutdown();
+
     // Waits until the X server has handled every request sent so far and takes in the
     // events it answered with (tests).
     void syncForTesting();
