@@ -235,17 +235,17 @@ void CloudSync::start(double interval)
 void CloudSync::syncNow()
 {
     // The engine calls neither completion once it is gone, and it goes with this sync.
-    engine_->fetchChanges({}, [this](std::optional<cloud::Error> fetchError) {
+    engine_->fetchChanges({}, [this](platform::Result<void, cloud::Error> fetched) {
         // Whatever the cycle's outcome, the state it leaves is written once, now.
-        if (fetchError) {
+        if (!fetched) {
             saveState();
-            syncFailed(*fetchError);
+            syncFailed(fetched.error());
             return;
         }
-        engine_->sendChanges({}, [this](std::optional<cloud::Error> sendError) {
+        engine_->sendChanges({}, [this](platform::Result<void, cloud::Error> sent) {
             saveState();
-            if (sendError) {
-                syncFailed(*sendError);
+            if (!sent) {
+                syncFailed(sent.error());
                 return;
             }
             lastError_.reset();
