@@ -75,7 +75,7 @@ struct Device {
         std::optional<Error> outcome;
         auto completion = [&](platform::Result<void, Error> result) {
             done = true;
-            if (!result)
+            if (!result.ok())
                 outcome = std::move(result).error();
             loop.quit();
         };

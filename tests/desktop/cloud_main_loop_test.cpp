@@ -58,7 +58,7 @@ protected:
         std::optional<Error> outcome;
         engine->fetchChanges({}, [&](platform::Result<void, Error> result) {
             done = true;
-            if (!result)
+            if (!result.ok())
                 outcome = std::move(result).error();
             loop.quit();
         });

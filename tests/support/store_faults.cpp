@@ -32,7 +32,7 @@ public:
         if (auto code = faults_->takeSaveFailure(record.recordID())) {
             Error error(*code);
             if (*code == ErrorCode::serverRecordChanged)
-                if (auto server = inner().loadRecord(record.recordID()))
+                if (auto server = inner().loadRecord(record.recordID()); server.ok())
                     error.serverRecord = std::move(*server);
             return SaveOutcome(std::move(error));
         }

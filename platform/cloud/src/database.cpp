@@ -82,7 +82,7 @@ Database::Impl::StoreAccess Database::Impl::storeFor(const Snapshot& snapshot)
         auto opened = configuration.server ? PostgresRecordStore::open(*configuration.server, identifier,
                                                                        snapshot.serverReplyTimeout)
                                            : SqliteRecordStore::open(*configuration.databaseFolder, identifier);
-        if (!opened)
+        if (!opened.ok())
             return std::move(opened).error();
         openStore_ = std::move(*opened);
         if (snapshot.wrapStore)
@@ -133,7 +133,7 @@ void Database::setServerReplyTimeoutForTesting(double seconds)
 std::optional<std::string> Database::verifyIntegrityForTesting()
 {
     auto store = impl_->storeNow();
-    if (!store)
+    if (!store.ok())
         return store.error().localizedDescription;
     return (*store)->verifyIntegrity();
 }

@@ -490,7 +490,7 @@ Result<std::unique_ptr<RecordStore>, Error> PostgresRecordStore::open(const Serv
                                                                       std::optional<double> replyTimeout)
 {
     auto connection = connect(server.connectionString);
-    if (!connection)
+    if (!connection.ok())
         return std::move(connection).error();
     std::unique_ptr<PostgresRecordStore> store(new PostgresRecordStore(*connection, server, identifier));
     store->replyTimeout = replyTimeout;
@@ -512,7 +512,7 @@ void PostgresRecordStore::reconnect()
     if (PQstatus(connection_) == CONNECTION_OK && !lost_)
         return;
     auto fresh = connect(server_.connectionString);
-    if (!fresh)
+    if (!fresh.ok())
         throw StoreFailure{std::move(fresh).error()};
     PQfinish(connection_);
     connection_ = *fresh;
@@ -540,9 +540,10 @@ void PostgresRecordStore::cacheAssets(const std::vector<std::string>& names)
         if (!isAssetName(name))
             continue;
         const auto data = result.bytes(row, 1);
-        if (auto error = files::PrivateFiles::writeAtomically(server_.assetCacheFolder / name,
-                                                              std::span<const std::uint8_t>(data)))
-            failFiles("A fetched asset cannot be written", error);
+        if (auto written = files::PrivateFiles::writeAtomically(server_.assetCacheFolder / name,
+                                                                std::span<const std::uint8_t>(data));
+            !written.ok())
+            failFiles("A fetched asset cannot be written", written.error());
     }
 }
 
@@ -790,7 +791,7 @@ std::optional<std::string> PostgresRecordStore::verifyIntegrity()
                 return "asset that no record names: " + name;
         return std::nullopt;
     });
-    return verified ? *verified : verified.error().localizedDescription;
+    return verified.ok() ? *verified : verified.error().localizedDescription;
 }
 
 }  // namespace platform::cloud

@@ -174,8 +174,8 @@ Result<std::unique_ptr<RecordStore>, Error> SqliteRecordStore::open(const std::f
         makePrivateFolder(folder);
         const auto path = folder / (identifier + ".sqlite");
         // Created private before SQLite sees it; its journal files take the same mode.
-        if (auto error = files::PrivateFiles::createFile(path))
-            failFiles("The cloud database file cannot be opened", error);
+        if (auto created = files::PrivateFiles::createFile(path); !created.ok())
+            failFiles("The cloud database file cannot be opened", created.error());
 
         const int rc = sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX, nullptr);
         if (rc != SQLITE_OK)
@@ -211,7 +211,7 @@ Result<std::unique_ptr<RecordStore>, Error> SqliteRecordStore::open(const std::f
         store->accountID_ = std::move(*account);
         return store;
     });
-    if (!opened)
+    if (!opened.ok())
         sqlite3_close_v2(db);
     return opened;
 }
@@ -305,7 +305,7 @@ Result<RecordStore::SaveOutcome, Error> SqliteRecordStore::saveRecord(const Reco
         return makeRecord(id, row, assetsFolder_);
     });
     // Copies that no committed record names go again.
-    if (!saved || !saved->ok())
+    if (!saved.ok() || !saved->ok())
         removeAssetFiles(assetsFolder_, copied);
     return saved;
 }
@@ -413,7 +413,7 @@ std::optional<std::string> SqliteRecordStore::verifyIntegrity()
                 return "asset file that no record names: " + entry.path().filename().string();
         return std::nullopt;
     });
-    return verified ? *verified : verified.error().localizedDescription;
+    return verified.ok() ? *verified : verified.error().localizedDescription;
 }
 
 }  // namespace platform::cloud

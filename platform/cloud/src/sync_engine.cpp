@@ -135,7 +135,7 @@ struct SyncEngine::Impl : std::enable_shared_from_this<SyncEngine::Impl> {
 
     static Opened accountOf(StoreAccess store)
     {
-        if (!store)
+        if (!store.ok())
             return std::move(store).error();
         return (*store)->accountID();
     }
@@ -166,7 +166,7 @@ struct SyncEngine::Impl : std::enable_shared_from_this<SyncEngine::Impl> {
         onStore<Opened>(
             &accountOf,
             [](Impl& impl, Opened opened, const Done& done) {
-                if (opened)
+                if (opened.ok())
                     impl.checkAccount(*opened);
                 done({});
             },
@@ -187,7 +187,7 @@ struct SyncEngine::Impl : std::enable_shared_from_this<SyncEngine::Impl> {
         onStore<Opened>(
             &accountOf,
             [next = std::move(next)](Impl& impl, Opened opened, const Done& done) {
-                if (!opened)
+                if (!opened.ok())
                     return done(std::move(opened).error());
                 impl.checkAccount(*opened);
                 if (!impl.alive())
@@ -226,7 +226,7 @@ struct SyncEngine::Impl : std::enable_shared_from_this<SyncEngine::Impl> {
             impl.onStore<Read>(
                 [databaseToken = impl.state.databaseToken_, tokens = impl.state.zoneTokens_,
                  device = impl.state.deviceID_](StoreAccess store) -> Read {
-                    if (!store)
+                    if (!store.ok())
                         return std::move(store).error();
                     return (*store)->fetchChanges(
                         databaseToken, [&tokens](const RecordZoneID& zone) { return tokenIn(tokens, zone); }, device);
@@ -237,7 +237,7 @@ struct SyncEngine::Impl : std::enable_shared_from_this<SyncEngine::Impl> {
 
     Outcome applyFetched(Read& read)
     {
-        if (!read)
+        if (!read.ok())
             return read.error();
         auto& changes = *read;
 
@@ -285,13 +285,13 @@ struct SyncEngine::Impl : std::enable_shared_from_this<SyncEngine::Impl> {
         onStore<ZonesSent>(
             [pending, device = state.deviceID_](StoreAccess access) {
                 ZonesSent sent;
-                if (!access) {
+                if (!access.ok()) {
                     sent.failure = std::move(access).error();
                     return sent;
                 }
                 for (const auto& change : pending) {
                     auto saved = (*access)->saveZone(change.zone, device);
-                    if (!saved) {
+                    if (!saved.ok()) {
                         sent.failure = std::move(saved).error();
                         break;
                     }
@@ -346,14 +346,14 @@ struct SyncEngine::Impl : std::enable_shared_from_this<SyncEngine::Impl> {
         onStore<BatchSent>(
             [saves, deletes, device = state.deviceID_, now = scheduler().now()](StoreAccess access) {
                 BatchSent sent;
-                if (!access) {
+                if (!access.ok()) {
                     sent.failure = std::move(access).error();
                     return sent;
                 }
                 RecordStore& store = **access;
                 for (const auto& record : saves) {
                     auto saved = store.saveRecord(record, device, now);
-                    if (!saved) {
+                    if (!saved.ok()) {
                         sent.failure = std::move(saved).error();
                         return sent;
                     }
@@ -361,7 +361,7 @@ struct SyncEngine::Impl : std::enable_shared_from_this<SyncEngine::Impl> {
                 }
                 for (const auto& id : deletes) {
                     auto deleted = store.deleteRecord(id, device);
-                    if (!deleted) {
+                    if (!deleted.ok()) {
                         sent.failure = std::move(deleted).error();
                         return sent;
                     }
@@ -381,7 +381,7 @@ struct SyncEngine::Impl : std::enable_shared_from_this<SyncEngine::Impl> {
                 for (std::size_t i = 0; i < sent.saves.size(); ++i) {
                     auto& saved = sent.saves[i];
                     const Record& record = saves[i];
-                    if (saved) {
+                    if (saved.ok()) {
                         event.savedRecords.push_back(std::move(*saved));
                         settle(record.recordID());
                     } else {
@@ -393,7 +393,7 @@ struct SyncEngine::Impl : std::enable_shared_from_this<SyncEngine::Impl> {
                 for (std::size_t i = 0; i < sent.deletes.size(); ++i) {
                     auto& deleted = sent.deletes[i];
                     const RecordID& id = deletes[i];
-                    if (deleted) {
+                    if (deleted.ok()) {
                         event.deletedRecordIDs.push_back(id);
                         settle(id);
                     } else {

@@ -7,7 +7,9 @@
 // A Result is made from a value or from an error, so `return value;` and `return error;` both
 // read naturally. Where an error would also make a value (a Result whose value is itself a
 // Result with the same error type), the error is spelled out: `return failure(error);`.
-// Reading the value of a failure, or the error of a success, is a programming error.
+// It never converts to bool: `ok()` says which it holds, so no reader takes it for an
+// error_code (true on failure) or an optional (true with a value). Reading the value of a
+// failure, or the error of a success, is a programming error.
 
 #include <cassert>
 #include <optional>
@@ -46,7 +48,6 @@ public:
     Result(Failure<E> failure) : state_(std::in_place_index<1>, std::move(failure.error)) {}
 
     bool ok() const { return state_.index() == 0; }
-    explicit operator bool() const { return ok(); }
 
     T& value() &
     {
@@ -99,7 +100,6 @@ public:
     Result(Failure<E> failure) : error_(std::move(failure.error)) {}
 
     bool ok() const { return !error_.has_value(); }
-    explicit operator bool() const { return ok(); }
 
     E& error() &
     {

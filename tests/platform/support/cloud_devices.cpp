@@ -14,7 +14,7 @@ Record textRecord(const std::string& name, const std::string& text)
 
 std::optional<Error> errorOf(const platform::Result<void, Error>& outcome)
 {
-    if (outcome)
+    if (outcome.ok())
         return std::nullopt;
     return outcome.error();
 }
