@@ -119,7 +119,7 @@ struct SyncEngine::Impl : std::enable_shared_from_this<SyncEngine::Impl> {
     // main loop, or the operation ends there once the engine is gone. Work sees only what it
     // was given: nothing of the engine.
     template <typename Result>
-    void onStore(std::function<Result(StoreAccess)> work, std::function<void(Impl&, Result, Done)> next, Done done)
+    void onStore(std::function<Result(const StoreAccess&)> work, std::function<void(Impl&, Result, Done)> next, Done done)
     {
         auto result = std::make_shared<std::optional<Result>>();
         Database::Impl::runOnStore(
@@ -133,10 +133,10 @@ struct SyncEngine::Impl : std::enable_shared_from_this<SyncEngine::Impl> {
             });
     }
 
-    static Opened accountOf(StoreAccess store)
+    static Opened accountOf(const StoreAccess& store)
     {
         if (!store.ok())
-            return std::move(store).error();
+            return store.error();
         return (*store)->accountID();
     }
 
@@ -225,9 +225,9 @@ struct SyncEngine::Impl : std::enable_shared_from_this<SyncEngine::Impl> {
         prepare(done, [](Impl& impl, const Done& done) {
             impl.onStore<Read>(
                 [databaseToken = impl.state.databaseToken_, tokens = impl.state.zoneTokens_,
-                 device = impl.state.deviceID_](StoreAccess store) -> Read {
+                 device = impl.state.deviceID_](const StoreAccess& store) -> Read {
                     if (!store.ok())
-                        return std::move(store).error();
+                        return store.error();
                     return (*store)->fetchChanges(
                         databaseToken, [&tokens](const RecordZoneID& zone) { return tokenIn(tokens, zone); }, device);
                 },
@@ -283,10 +283,10 @@ struct SyncEngine::Impl : std::enable_shared_from_this<SyncEngine::Impl> {
         if (pending.empty())
             return sendBatch(options, std::make_shared<std::set<RecordID>>(), done);
         onStore<ZonesSent>(
-            [pending, device = state.deviceID_](StoreAccess access) {
+            [pending, device = state.deviceID_](const StoreAccess& access) {
                 ZonesSent sent;
                 if (!access.ok()) {
-                    sent.failure = std::move(access).error();
+                    sent.failure = access.error();
                     return sent;
                 }
                 for (const auto& change : pending) {
@@ -344,10 +344,10 @@ struct SyncEngine::Impl : std::enable_shared_from_this<SyncEngine::Impl> {
             return done({});
 
         onStore<BatchSent>(
-            [saves, deletes, device = state.deviceID_, now = scheduler().now()](StoreAccess access) {
+            [saves, deletes, device = state.deviceID_, now = scheduler().now()](const StoreAccess& access) {
                 BatchSent sent;
                 if (!access.ok()) {
-                    sent.failure = std::move(access).error();
+                    sent.failure = access.error();
                     return sent;
                 }
                 RecordStore& store = **access;
