@@ -106,14 +106,15 @@ public:
         }
     }
 
-    // Runs the main loop until the condition holds, for at most five seconds.
+    // Runs the main loop until the condition holds, for at most twenty seconds: on a loaded
+    // machine the window manager can take seconds to map and focus a window.
     template <class Condition>
     bool waitUntil(Condition condition)
     {
         QElapsedTimer elapsed;
         elapsed.start();
         while (!condition()) {
-            if (elapsed.elapsed() > 5000)
+            if (elapsed.elapsed() > 20000)
                 return false;
             desktop_->syncForTesting();
             QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
@@ -194,8 +195,8 @@ public:
         settle();
     }
 
-    // Runs the main loop until the application is in front, for at most five seconds, then
-    // lets what follows take effect: a window manager on a busy machine can take its time.
+    // Runs the main loop until the application is in front, then lets what follows take
+    // effect: a window manager on a busy machine can take its time.
     void settleWithFront(platform::Pid pid)
     {
         waitUntil([&] { return isFront(pid); });
