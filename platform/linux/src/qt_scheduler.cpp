@@ -65,16 +65,21 @@ private:
 
 }  // namespace
 
-QtScheduler::QtScheduler() : context_(new QObject), pool_(new QThreadPool)
+QtScheduler::QtScheduler() : context_(new QObject)
 {
-    pool_->setMaxThreadCount(2);
+    for (std::size_t lane = 0; lane < pools_.size(); ++lane) {
+        pools_[lane] = new QThreadPool;
+        pools_[lane]->setMaxThreadCount(BackgroundLane(lane) == BackgroundLane::general ? 2 : 1);
+    }
 }
 
 QtScheduler::~QtScheduler()
 {
     // Work still running finishes first; the applies it posts die with the context.
-    pool_->waitForDone();
-    delete pool_;
+    for (QThreadPool* pool : pools_) {
+        pool->waitForDone();
+        delete pool;
+    }
     delete context_;
 }
 
@@ -109,10 +114,10 @@ void QtScheduler::post(std::function<void()> block)
     QMetaObject::invokeMethod(context_, std::move(block), Qt::QueuedConnection);
 }
 
-void QtScheduler::runInBackground(std::function<void()> work, std::function<void()> apply)
+void QtScheduler::runInBackground(BackgroundLane lane, std::function<void()> work, std::function<void()> apply)
 {
-    // The context lives until the pool is done, so the posting below always has a target.
-    pool_->start([context = context_, work = std::move(work), apply = std::move(apply)]() mutable {
+    // The context lives until the pools are done, so the posting below always has a target.
+    pools_.at(std::size_t(lane))->start([context = context_, work = std::move(work), apply = std::move(apply)]() mutable {
         work();
         QMetaObject::invokeMethod(context, std::move(apply), Qt::QueuedConnection);
     });
