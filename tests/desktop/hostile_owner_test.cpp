@@ -102,13 +102,17 @@ TEST_F(HostileOwners, NoneHoldsTheMainLoopOrKeepsALaterCopyFromBeingRecorded)
     const struct {
         QStringList owner;
         std::vector<std::string> recordedBefore;  // what the owner's own offer adds to the history
+        // Whether the user copies again while the program still waits on the owner; else only
+        // once the program is done with the owner's offer (once another program owns the
+        // clipboard, what the owner before it held cannot be asked for).
+        bool copiesMeanwhile = false;
     } cases[] = {
         {{"silent"}, {}},
         {{"targets", "10000"}, {"many targets"}},
         {{"stall", "UTF8_STRING"}, {}},
         {{"die", "UTF8_STRING"}, {}},
-        {{"stall", "image/png"}, {}},
-        {{"die", "image/png"}, {}},
+        {{"stall", "image/png"}, {}, true},
+        {{"die", "image/png"}, {}, true},
         {{"marker", "refuse"}, {}},
         {{"marker", "silent"}, {}},
         {{"marker", "secret\\n"}, {}},
@@ -124,6 +128,8 @@ TEST_F(HostileOwners, NoneHoldsTheMainLoopOrKeepsALaterCopyFromBeingRecorded)
         // Whenever the poll comes round, it looks at the owner's offer.
         ASSERT_TRUE(runUntil([&] { return pasteboard.changeCount() > before; }, 5000));
         ASSERT_TRUE(runUntil([&] { return monitor->lastChangeCount() == pasteboard.changeCount(); }, 20000));
+        if (!attack.copiesMeanwhile)
+            ASSERT_TRUE(runUntil([&] { return monitor->pendingCaptures() == 0; }, 20000));
 
         backend->peerCopies(notes, "later");
         QElapsedTimer sinceCopy;
