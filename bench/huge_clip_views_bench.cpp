@@ -1,6 +1,7 @@
 // What a clip of one user-perceived character but megabytes of bytes (a letter followed by a
 // long run of combining marks) costs the views that show it: the history panel opened and
-// painted, and the clip's preview. Argument: the number of combining marks (two bytes each).
+// painted, the clip's preview and its canonical form. Argument: the number of combining marks
+// (two bytes each).
 
 #include <memory>
 #include <string>
@@ -12,6 +13,7 @@
 #include "platform/qt/toolkit_image_coder.h"
 #include "platform/sim/sim_desktop.h"
 #include "ravix/history_store.h"
+#include "ravix/text.h"
 #include "support/temp_folder.h"
 #include "ui/history_panel.h"
 
@@ -24,6 +26,8 @@ QApplication& application()
     static char* argv[] = {name, nullptr};
     static QApplication* app = [] {
         qputenv("QT_QPA_PLATFORM", "offscreen");
+        // The offscreen platform says at every opening that it cannot raise a window.
+        qInstallMessageHandler([](QtMsgType, const QMessageLogContext&, const QString&) {});
         return new QApplication(argc, argv);
     }();
     return *app;
@@ -68,5 +72,14 @@ void previewOfOneHugeCluster(benchmark::State& state)
         benchmark::DoNotOptimize(clip.preview(60));
 }
 BENCHMARK(previewOfOneHugeCluster)->Arg(1000)->Arg(1'000'000)->Arg(10'000'000)->Unit(benchmark::kMillisecond);
+
+// The store compares texts under canonical equivalence whenever one is added.
+void canonicalKeyOfOneHugeCharacter(benchmark::State& state)
+{
+    const std::string text = oneCluster(state.range(0));
+    for (auto _ : state)
+        benchmark::DoNotOptimize(ravix::text::canonicalKey(text));
+}
+BENCHMARK(canonicalKeyOfOneHugeCharacter)->Arg(50'000)->Arg(500'000)->Unit(benchmark::kMillisecond);
 
 }  // namespace

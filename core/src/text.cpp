@@ -263,6 +263,22 @@ namespace {
 // The longest run of combining marks the canonical ordering sees at once.
 constexpr int streamSafeRun = 30;
 
+// Whether the text has more than 30 combining marks in a row.
+bool hasLongRunOfMarks(const icu::UnicodeString& text)
+{
+    int run = 0;
+    for (int32_t i = 0; i < text.length();) {
+        const UChar32 c = text.char32At(i);
+        i += U16_LENGTH(c);
+        // Below U+0300 nothing combines.
+        if (c < 0x300 || u_getCombiningClass(c) == 0)
+            run = 0;
+        else if (++run > streamSafeRun)
+            return true;
+    }
+    return false;
+}
+
 // The text with a combining grapheme joiner (a starter, which sorts nothing) after every 30
 // combining marks in a row, as the stream-safe text format has it.
 icu::UnicodeString streamSafe(const icu::UnicodeString& text)
@@ -291,11 +307,14 @@ std::string canonicalKey(std::string_view text)
     icu::UnicodeString source = toUnicode(text);
     if (normalizer == nullptr)
         return toUtf8(source);
+    // Even the check for composed text puts a run of marks in order first.
+    if (hasLongRunOfMarks(source))
+        source = streamSafe(source);
     UErrorCode status = U_ZERO_ERROR;
     if (normalizer->isNormalized(source, status) && U_SUCCESS(status))
         return toUtf8(source);
     status = U_ZERO_ERROR;
-    icu::UnicodeString normalized = normalizer->normalize(streamSafe(source), status);
+    icu::UnicodeString normalized = normalizer->normalize(source, status);
     return U_SUCCESS(status) ? toUtf8(normalized) : toUtf8(source);
 }
 
