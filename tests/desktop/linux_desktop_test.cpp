@@ -2,12 +2,15 @@
 // when the information file configures updates, and how the autostart entry reads.
 
 #include <cstdlib>
+#include <future>
 #include <string>
 
 #include <gtest/gtest.h>
 
 #include "platform/contract/linux_backend.h"
 #include "platform/linux/linux_desktop.h"
+#include "platform/linux/main_loop_scheduler.h"
+#include "support/run_loop.h"
 #include "support/temp_folder.h"
 
 using platform::LoginItemStatus;
@@ -113,6 +116,25 @@ TEST_F(LinuxDesktopFiles, TheAutostartEntryStartsThisProgramAndAHiddenOneIsOff)
     auto failure = items.registerItem();
     ASSERT_TRUE(failure.has_value());
     EXPECT_FALSE(failure->localizedDescription.empty());
+}
+
+// Image work may keep both of its threads busy for seconds; the database's work and the
+// clipboard's reads have threads of their own and run meanwhile.
+TEST(LinuxScheduler, DatabaseAndClipboardWorkNeverWaitBehindImageWork)
+{
+    if (!contract::LinuxBackend::isAvailable())
+        GTEST_SKIP() << "no X11 desktop for the tests: " << testsupport::XSession::shared().reason();
+    auto scheduler = platform::linux_desktop::makeMainLoopScheduler();
+    std::promise<void> release;
+    const std::shared_future<void> released = release.get_future().share();
+    for (int i = 0; i < 4; ++i)
+        scheduler->runInBackground(platform::BackgroundLane::general, [released] { released.wait(); }, [] {});
+    bool database = false;
+    bool clipboard = false;
+    scheduler->runInBackground(platform::BackgroundLane::database, [] {}, [&] { database = true; });
+    scheduler->runInBackground(platform::BackgroundLane::clipboard, [] {}, [&] { clipboard = true; });
+    EXPECT_TRUE(testsupport::runLoopUntil([&] { return database && clipboard; }));
+    release.set_value();
 }
 
 }  // namespace
