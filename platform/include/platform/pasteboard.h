@@ -41,6 +41,14 @@ struct ContentsRequest {
     bool wantsText = true;
     std::vector<std::string> noTextWith;
     std::size_t maxTextBytes = SIZE_MAX;
+
+    // Whether the text is wanted beside these types.
+    bool wantsTextBeside(const std::vector<std::string>& types) const
+    {
+        return wantsText && std::none_of(types.begin(), types.end(), [&](const std::string& type) {
+            return std::find(noTextWith.begin(), noTextWith.end(), type) != noTextWith.end();
+        });
+    }
 };
 
 // The contents as one read found them.
@@ -85,10 +93,7 @@ public:
     {
         Contents contents;
         contents.types = types();
-        const bool marked = std::any_of(contents.types.begin(), contents.types.end(), [&](const std::string& type) {
-            return std::find(request.noTextWith.begin(), request.noTextWith.end(), type) != request.noTextWith.end();
-        });
-        if (request.wantsText && !marked) {
+        if (request.wantsTextBeside(contents.types)) {
             contents.text = string();
             if (contents.text && contents.text->size() > request.maxTextBytes) {
                 contents.text.reset();

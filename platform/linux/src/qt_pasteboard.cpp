@@ -209,10 +209,7 @@ Contents contentsOf(Offer& offer, const ContentsRequest& request)
 {
     Contents contents;
     contents.types = typesOf(offer);
-    const bool marked = std::any_of(contents.types.begin(), contents.types.end(), [&](const std::string& type) {
-        return std::find(request.noTextWith.begin(), request.noTextWith.end(), type) != request.noTextWith.end();
-    });
-    if (!request.wantsText || marked)
+    if (!request.wantsTextBeside(contents.types))
         return contents;
     auto text = textOf(offer, request.maxTextBytes);
     if (text.outcome == X11SelectionReader::Outcome::tooLarge)
@@ -379,12 +376,8 @@ struct QtPasteboard::Impl {
         Contents contents;
         for (const auto& representation : *own)
             contents.types.push_back(representation.type);
-        if (!request.wantsText)
+        if (!request.wantsTextBeside(contents.types))
             return contents;
-        for (const auto& type : contents.types) {
-            if (std::find(request.noTextWith.begin(), request.noTextWith.end(), type) != request.noTextWith.end())
-                return contents;
-        }
         if (auto text = ownData(PasteboardType::string)) {
             if (text->size() > request.maxTextBytes)
                 contents.textTooLong = true;
