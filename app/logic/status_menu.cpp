@@ -78,7 +78,7 @@ void addHistory(std::vector<MenuEntry>& menu, const Contents& contents)
         entry.keyModifiers = KeyModifiers::bare;
         entry.representedObject = clip.id;
         entry.image = clipImage(clip, i < contents.thumbnails.size() ? contents.thumbnails[i] : std::nullopt);
-        entry.toolTip = clip.text;
+        entry.toolTip = clip.toolTip();
         menu.push_back(std::move(entry));
     }
 }
