@@ -11,8 +11,7 @@
 #include <QApplication>
 
 #include "logic/app_delegate.h"
-#include "logic/app_settings.h"
-#include "logic/exclusion_store.h"
+#include "logic/app_environment.h"
 #include "platform/files/instance_lock.h"
 #include "platform/files/private_files.h"
 #include "platform/files/xdg_dirs.h"
@@ -92,39 +91,19 @@ int main(int argc, char** argv)
     }
     auto desktop = std::move(std::get<std::unique_ptr<LinuxDesktop>>(made));
 
-    auto defaults = desktop->userDefaults().standard();
-    nimbra::AppSettings::provideShared(
-        [defaults, &desktop] { return std::make_unique<nimbra::AppSettings>(defaults, desktop->loginItems()); });
-    nimbra::ExclusionStore::provideShared([defaults] { return std::make_unique<nimbra::ExclusionStore>(defaults); });
-
-    nimbra::QtAppViews views({desktop->scheduler(), desktop->screens(), desktop->workspace(), desktop->localKeyMonitor(),
-                              desktop->sound(), imageCoder},
-                             [](nimbra::AppViews::StatusItemHandlers handlers) {
-                                 return std::make_unique<nimbra::TrayStatusItem>(std::move(handlers));
-                             });
-    // The history is loaded before anything else is made; it lives as long as the loop runs.
-    auto delegate = std::make_unique<nimbra::AppDelegate>(nimbra::AppEnvironment{
-        .scheduler = desktop->scheduler(),
-        .pasteboard = desktop->pasteboard(),
-        .workspace = desktop->workspace(),
-        .accessibility = desktop->accessibility(),
-        .keyEvents = desktop->keyEvents(),
-        .hotKeys = desktop->hotKeys(),
-        .localKeyMonitor = desktop->localKeyMonitor(),
-        .screens = desktop->screens(),
-        .sound = desktop->sound(),
-        .bundleInfo = desktop->bundleInfo(),
-        .updater = desktop->updater(),
-        .imageCoder = imageCoder,
-        .views = views,
-        .dataHome = *dataHome,
-        .makeCloudSync = nimbra::CloudStart::makeCloudSync,
+    auto views = std::make_unique<nimbra::QtAppViews>(*desktop, imageCoder, [](nimbra::AppViews::StatusItemHandlers handlers) {
+        return std::make_unique<nimbra::TrayStatusItem>(std::move(handlers));
     });
+    // The history is loaded before anything else is made; it lives as long as the loop runs.
+    auto delegate = std::make_unique<nimbra::AppDelegate>(nimbra::makeAppEnvironment(
+        *desktop, {.imageCoder = imageCoder, .views = *views, .dataHome = *dataHome,
+                   .makeCloudSync = nimbra::CloudStart::makeCloudSync}));
     delegate->applicationDidFinishLaunching();
     const int status = QApplication::exec();
-    // Work still running in the background (an image being captured, a sync's database call)
-    // ends before anything it uses goes; work not yet started is dropped.
-    desktop->shutdown();
-    delegate.reset();
+    // Background work ends first, then the delegate with all it owns, then the views it
+    // drew with, then the desktop; the image coder and the application last of all.
+    nimbra::quit(*desktop, delegate);
+    views.reset();
+    desktop.reset();
     return status;
 }

@@ -163,9 +163,9 @@ TEST_F(KeysOnTheDesktop, TheRecorderTakesCtrlHomeAndCtrlPageDownInsteadOfTheSett
     ASSERT_EQ(settings.tabs()->currentIndex(), 0);
 
     EXPECT_EQ(record(settings, {key(Keysym::controlL), key(Keysym::home)}), "Ctrl+Home");
-    EXPECT_EQ(nimbra::AppSettings::shared().historyShortcut().display, "Ctrl+Home");
+    EXPECT_EQ(program->delegate().settings().historyShortcut().display, "Ctrl+Home");
     EXPECT_EQ(record(settings, {key(Keysym::controlL), key(Keysym::pageDown)}), "Ctrl+PageDown");
-    EXPECT_EQ(nimbra::AppSettings::shared().historyShortcut().display, "Ctrl+PageDown");
+    EXPECT_EQ(program->delegate().settings().historyShortcut().display, "Ctrl+PageDown");
     EXPECT_EQ(settings.tabs()->currentIndex(), 0) << "Ctrl+Page Down went on to the tabs";
 
     // The recorded shortcut is grabbed for the keys it names: it opens the history panel.
@@ -198,7 +198,7 @@ TEST_F(KeysOnTheDesktop, AJapaneseKeyboardsKeysAreRecordedUnderTheirNames)
     };
     for (const auto& c : cases) {
         EXPECT_EQ(record(settings, {key(Keysym::controlL), c.key}), c.shown);
-        EXPECT_EQ(nimbra::AppSettings::shared().historyShortcut().display, c.shown);
+        EXPECT_EQ(program->delegate().settings().historyShortcut().display, c.shown);
     }
 }
 

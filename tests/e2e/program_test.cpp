@@ -5,7 +5,6 @@
 
 #include <gtest/gtest.h>
 
-#include "logic/hot_key.h"
 #include "platform/key_codes.h"
 #include "support/program.h"
 #include "support/temp_folder.h"
@@ -24,12 +23,10 @@ bool contains(const std::vector<std::string>& titles, std::string_view title)
 
 class ProgramTest : public ::testing::Test {
 protected:
-    ~ProgramTest() override { HotKey::resetForTesting(); }
-
     Program& start(bool trusted = true)
     {
         program = std::make_unique<Program>(
-            desktop, Program::Options{folder.path() / "data", folder.path() / "cloud", trusted});
+            desktop, Program::Options{folder.path() / "data", folder.path() / "cloud", trusted, folder.path() / "settings.plist"});
         program->launch();
         return *program;
     }
@@ -73,7 +70,6 @@ protected:
 
     SimDesktop desktop;
     testsupport::TempFolder folder;
-    SharedSettings settings{desktop, folder.path() / "settings.plist"};
     std::unique_ptr<Program> program;
 };
 
@@ -326,9 +322,9 @@ TEST_F(ProgramTest, ConfiguredUpdatesStartTheUpdaterAndOfferTheCheck)
     desktop.bundleInfo().set(std::string(platform::Updater::feedURLKey), "https://updates.example.com/feed.xml");
     desktop.bundleInfo().set(std::string(platform::Updater::publicKeyKey), "MCowBQYDK2VwAyEA");
     Program& nimbra = start();
-    EXPECT_EQ(desktop.updater().startCount(), 1);
+    EXPECT_EQ(desktop.updater()->startCount(), 1);
     nimbra.choose("アップデートを確認…");
-    EXPECT_EQ(desktop.updater().checkCount(), 1);
+    EXPECT_EQ(desktop.updater()->checkCount(), 1);
 }
 
 TEST_F(ProgramTest, SettingsEntryOpensTheSettingsWindow)
