@@ -5,7 +5,6 @@
 // paste queue's count, which goes to the icon's badge and the tool tip since a tray icon has
 // no title. Main thread only; needs a QApplication.
 
-// The logic's headers come first: Qt's "emit" keyword would change them.
 #include "logic/app_views.h"
 
 #include <map>

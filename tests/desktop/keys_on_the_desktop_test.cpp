@@ -3,9 +3,6 @@
 // Num Lock on and off, the shortcut recorder takes Ctrl+Home and Ctrl+Page Down instead of the
 // settings window, and the Japanese keyboard's own keys are recorded under their names.
 
-// The logic's headers come first: Qt's "emit" keyword would change them.
-#include "desktop/support/program_on_the_desktop.h"
-
 #include <QApplication>
 #include <QProcess>
 
@@ -13,6 +10,7 @@
 #include <xcb/xcb.h>
 
 #include "desktop/support/held_keys.h"
+#include "desktop/support/program_on_the_desktop.h"
 #include "platform/contract/linux_backend.h"
 #include "support/temp_folder.h"
 #include "ui/history_panel.h"

@@ -3,7 +3,6 @@
 // work while the menu is open. NIMBRA_SCREENSHOT_DIR, when set, receives pictures of the
 // screen with the menu open.
 
-// The logic's headers come first: Qt's "emit" keyword would change them.
 #include "tray/tray_status_item.h"
 
 #include <cstdlib>
