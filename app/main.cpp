@@ -21,7 +21,7 @@
 #include "logic/cloud_start.h"
 #include "ravix/history_store.h"
 #include "strings.h"
-#include "tray/tray_status_item.h"
+#include "ui/tray_status_item.h"
 #include "ui/qt_app_views.h"
 #include "ui/style.h"
 #include "ui/toolkit_texts.h"

@@ -285,6 +285,7 @@ TEST_F(ProgramTest, QueueShortcutQueuesTwelveTextsAndTheMenuListsTen)
         copy(source, "text " + std::to_string(i));
 
     EXPECT_EQ(nimbra.statusButton().title, " 12");
+    EXPECT_EQ(nimbra.statusButton().queueCount, 12u);
     const auto titles = nimbra.menuTitles();
     const auto header = std::find(titles.begin(), titles.end(), "ペーストキュー：残り 12 件（Ctrl+V で古い順に貼り付け）");
     ASSERT_NE(header, titles.end());
@@ -297,9 +298,11 @@ TEST_F(ProgramTest, QueueShortcutQueuesTwelveTextsAndTheMenuListsTen)
     desktop.pressKey(Key::v, Flag::command);
     EXPECT_EQ(target.field.value(), "text 1");
     EXPECT_EQ(nimbra.statusButton().title, " 11");
+    EXPECT_EQ(nimbra.statusButton().queueCount, 11u);
 
     desktop.pressKey(Key::q, Flag::control | Flag::option);
     EXPECT_EQ(nimbra.statusButton().title, "");
+    EXPECT_EQ(nimbra.statusButton().queueCount, std::nullopt);
 }
 
 TEST_F(ProgramTest, ClearingTheHistoryHidesTheStrip)

@@ -5,14 +5,13 @@
 // paste queue's count, which goes to the icon's badge and the tool tip since a tray icon has
 // no title. Main thread only; needs a QApplication.
 
-#include "logic/app_views.h"
-
 #include <map>
 #include <optional>
 #include <string>
 #include <vector>
 
-#include "platform/linux/status_tray.h"
+#include "logic/app_views.h"
+#include "ui/status_tray.h"
 
 namespace nimbra {
 
@@ -23,16 +22,16 @@ public:
     void setMenu(const std::vector<MenuEntry>& entries) override;
     void setButton(const StatusButton& button) override;
 
-    platform::linux_desktop::StatusTray& trayForTesting() { return tray_; }
+    StatusTray& trayForTesting() { return tray_; }
 
 private:
-    platform::linux_desktop::TrayEntry trayEntry(const MenuEntry& entry);
+    TrayEntry trayEntry(const MenuEntry& entry);
     const std::optional<platform::Image>& symbol(const std::string& name);
 
     AppViews::StatusItemHandlers handlers_;
     // Each symbol drawn once: the menu is built again every time it opens.
     std::map<std::string, std::optional<platform::Image>> symbols_;
-    platform::linux_desktop::StatusTray tray_;
+    StatusTray tray_;
 };
 
 }  // namespace nimbra
