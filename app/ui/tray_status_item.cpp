@@ -43,6 +43,11 @@ TrayStatusItem::TrayStatusItem(AppViews::StatusItemHandlers handlers) : handlers
     tray_.show();
 }
 
+std::unique_ptr<StatusItem> TrayStatusItem::make(AppViews::StatusItemHandlers handlers)
+{
+    return std::make_unique<TrayStatusItem>(std::move(handlers));
+}
+
 void TrayStatusItem::setMenu(const std::vector<MenuEntry>& entries)
 {
     std::vector<TrayEntry> drawn;

@@ -6,6 +6,7 @@
 // no title. Main thread only; needs a QApplication.
 
 #include <map>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -18,6 +19,8 @@ namespace nimbra {
 class TrayStatusItem final : public StatusItem {
 public:
     explicit TrayStatusItem(AppViews::StatusItemHandlers handlers);
+    // The views' way of making the status item on a desktop with a tray.
+    static std::unique_ptr<StatusItem> make(AppViews::StatusItemHandlers handlers);
 
     void setMenu(const std::vector<MenuEntry>& entries) override;
     void setButton(const StatusButton& button) override;
