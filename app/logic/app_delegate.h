@@ -3,9 +3,9 @@
 // The program's spine. The delegate makes every long-lived component when it is created,
 // starts and wires them in one fixed order when the application has finished launching, and
 // owns them until the process ends: the settings, the exclusion list and the hot-key
-// registry included, of which the program has one each. It also holds the duties that sit between components:
-// the status menu and its actions, the global shortcuts' actions, the paste-queue handlers
-// and the suggestion flow.
+// registry included, of which the program has one each. It also holds the duties that sit
+// between components: the status menu and its actions, the global shortcuts' actions, the
+// paste-queue handlers and the suggestion flow.
 //
 // Every closure it installs on another object (callbacks, timers, shortcut handlers, the key
 // interceptor's three closures) holds it weakly and does nothing once it is gone; the Tab
