@@ -35,8 +35,15 @@ std::optional<std::string> bundleIDOf(const std::optional<platform::RunningAppli
 
 }  // namespace
 
-// One look that found something to record. Ready once it knows what: at once for a text,
-// after the background work for an image.
+// What one look at a change knows before the contents come.
+struct ClipboardMonitor::Look {
+    std::int64_t changeCount = 0;
+    std::optional<platform::RunningApplication> frontmost;
+    bool excluded = false;
+};
+
+// One look, in the order of the looks. Ready once it knows what to record, if anything: when
+// the contents have come for a text, after the background work for an image.
 struct ClipboardMonitor::Capture {
     bool ready = false;
     std::function<void()> record;  // nothing to record when empty
@@ -91,46 +98,71 @@ void ClipboardMonitor::check()
     // Seen from here on, whatever comes of it: a change is looked at once.
     lastChangeCount_ = changeCount;
 
-    if (hasMarkerType(pasteboard.types()))
-        return;
+    // What the look decides by is taken now; the contents may come later from an owner that
+    // is slow to hand them over, and are decided on then, in the order of the looks.
+    Look look{changeCount, facilities_.workspace.frontmostApplication(), false};
+    look.excluded = look.frontmost && look.frontmost->bundleIdentifier
+        && facilities_.exclusions.contains(*look.frontmost->bundleIdentifier);
+    auto capture = std::make_shared<Capture>();
+    pending_.push_back(capture);
+    platform::ContentsRequest request;
+    request.wantsText = !look.excluded;  // an excluded application's text is not even read
+    request.noTextWith.assign(std::begin(markerTypes), std::end(markerTypes));
+    request.maxTextBytes = maxTextBytes;
+    pasteboard.readContents(request, [weak = std::weak_ptr(self_), look = std::move(look),
+                                      capture](platform::Contents contents) {
+        if (auto monitor = weak.lock())
+            monitor->decide(look, capture, std::move(contents));
+    });
+}
 
-    const auto frontmost = facilities_.workspace.frontmostApplication();
-    if (frontmost && frontmost->bundleIdentifier && facilities_.exclusions.contains(*frontmost->bundleIdentifier))
-        return;
-
-    const bool isOwnWrite = ownWriteChangeCount == changeCount;
-    ownWriteChangeCount.reset();
-
-    auto text = pasteboard.string();
-    if (!text || ravix::text::trimWhitespaceAndLineBreaks(*text).empty()) {
-        captureImage(changeCount, frontmost);
+void ClipboardMonitor::decide(const Look& look, const std::shared_ptr<Capture>& capture, platform::Contents contents)
+{
+    capture->ready = true;
+    if (hasMarkerType(contents.types) || look.excluded) {
+        recordReady();
         return;
     }
-    if (ravix::text::hasMoreGraphemesThan(*text, maxTextLength))
-        return;
 
-    auto capture = std::make_shared<Capture>();
-    capture->ready = true;
-    capture->record = [this, text = std::move(*text), frontmost, isOwnWrite,
+    const bool isOwnWrite = ownWriteChangeCount == look.changeCount;
+    // Consumed by this change; a mark that a later write of the program's own set while the
+    // contents were on their way stays for that write.
+    if (ownWriteChangeCount && *ownWriteChangeCount <= look.changeCount)
+        ownWriteChangeCount.reset();
+
+    auto& text = contents.text;
+    if (contents.textTooLong) {
+        recordReady();
+        return;
+    }
+    if (!text || ravix::text::trimWhitespaceAndLineBreaks(*text).empty()) {
+        capture->ready = false;
+        captureImage(capture, look, std::move(contents.types));
+        return;
+    }
+    if (text->size() > maxTextBytes || ravix::text::hasMoreGraphemesThan(*text, maxTextLength)) {
+        recordReady();
+        return;
+    }
+
+    capture->record = [this, text = std::move(*text), frontmost = look.frontmost, isOwnWrite,
                        deviceName = facilities_.workspace.computerName()] {
         store_.add(text, {nameOf(frontmost), bundleIDOf(frontmost), deviceName});
         if (!isOwnWrite && onNewText)
             onNewText(text);
     };
-    pending_.push_back(std::move(capture));
     recordReady();
 }
 
-void ClipboardMonitor::captureImage(std::int64_t changeCount,
-                                    const std::optional<platform::RunningApplication>& frontmost)
+void ClipboardMonitor::captureImage(std::shared_ptr<Capture> capture, const Look& look,
+                                    std::vector<std::string> types)
 {
     auto work = std::make_shared<ImageWork>();
-    work->capture = std::make_shared<Capture>();
-    work->changeCount = changeCount;
-    work->frontmost = frontmost;
-    work->types = facilities_.pasteboard.types();
+    work->capture = std::move(capture);
+    work->changeCount = look.changeCount;
+    work->frontmost = look.frontmost;
+    work->types = std::move(types);
     work->imagesDir = store_.imagesDir();
-    pending_.push_back(work->capture);
     startImageWork(std::move(work));
 }
 

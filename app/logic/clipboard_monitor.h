@@ -6,9 +6,11 @@
 // text exactly as copied or, without usable text, as the image re-encoded to PNG. Texts that
 // the program did not write itself are also reported through onNewText (the paste queue's
 // feed). Whatever is on the pasteboard when the monitor is made is never recorded.
-// Everything is decided at the look; only decoding and encoding an image happen in the
-// background, and what the looks found reaches the store in the order they were made, so a
-// text copied right after an image never overtakes it.
+// The pasteboard hands the contents of a look to the monitor when they come: at once from an
+// owner that answers at once, later from one that is slow, so that no other program holds the
+// main loop. Decoding and encoding an image happen in the background, and what the looks
+// found reaches the store in the order they were made, so a text copied right after an image
+// never overtakes it.
 // Owned by the application delegate; main thread only.
 
 #include <cstddef>
@@ -19,6 +21,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "platform/geometry.h"
 #include "platform/image.h"
@@ -45,6 +48,10 @@ public:
         "com.agilebits.onepassword",
     };
     static constexpr std::size_t maxTextLength = 20'000;  // user-perceived characters
+    // Beside the characters, the bytes: 20,000 characters of the longest real ones (emoji
+    // sequences of some 35 bytes) stay well below, while one character made of a letter and a
+    // megabyte of combining marks does not.
+    static constexpr std::size_t maxTextBytes = 1024 * 1024;
     static constexpr std::size_t maxImageBytes = 20 * 1024 * 1024;  // of the PNG
     static constexpr double pollInterval = 0.5;
     // The longer side of the small copy of a captured image handed to willAddImage: no less
@@ -87,14 +94,17 @@ public:
     // again. Set once by the application delegate.
     std::function<void(const std::string& hash, platform::Size size, const platform::Image& preview)> willAddImage;
 
-    // Looks whose image is still being worked on, and what waits behind them.
+    // Looks still waiting for their contents or their image, and what waits behind them.
     std::size_t pendingCaptures() const { return pending_.size(); }
 
 private:
+    struct Look;
     struct Capture;
     struct ImageWork;
 
-    void captureImage(std::int64_t changeCount, const std::optional<platform::RunningApplication>& frontmost);
+    // What a look's contents make of it, once they have come.
+    void decide(const Look& look, const std::shared_ptr<Capture>& capture, platform::Contents contents);
+    void captureImage(std::shared_ptr<Capture> capture, const Look& look, std::vector<std::string> types);
     void startImageWork(std::shared_ptr<ImageWork> work);
     void finishImageWork(const std::shared_ptr<ImageWork>& work);
     // Records, in the order seen, every capture at the front that is ready.

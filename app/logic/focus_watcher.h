@@ -43,7 +43,7 @@ private:
     void attach(const platform::RunningApplication& application);
     void poll();
     void axCallback(const platform::AXElement& element);
-    void emit(std::optional<FieldContext> context, std::optional<platform::AXElement> element);
+    void reportField(std::optional<FieldContext> context, std::optional<platform::AXElement> element);
     std::optional<FieldContext> contextOf(const platform::AXElement& element);
 
     platform::Accessibility& accessibility_;

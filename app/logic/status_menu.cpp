@@ -78,7 +78,7 @@ void addHistory(std::vector<MenuEntry>& menu, const Contents& contents)
         entry.keyModifiers = KeyModifiers::bare;
         entry.representedObject = clip.id;
         entry.image = clipImage(clip, i < contents.thumbnails.size() ? contents.thumbnails[i] : std::nullopt);
-        entry.toolTip = clip.text;
+        entry.toolTip = clip.toolTip();
         menu.push_back(std::move(entry));
     }
 }
@@ -177,7 +177,7 @@ StatusButton button(bool queueActive, std::size_t queuedCount)
     if (!queueActive)
         return {MenuSymbol{std::string(statusIconName), std::string(strings::statusIconDescription)}, ""};
     return {MenuSymbol{std::string(queueSymbolName), std::string(strings::pasteQueueDescription)},
-            " " + std::to_string(queuedCount)};
+            " " + std::to_string(queuedCount), queuedCount};
 }
 
 }  // namespace StatusMenu

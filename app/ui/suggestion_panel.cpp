@@ -51,7 +51,7 @@ SuggestionCapsule::SuggestionCapsule(const ravix::ClipItem& clip, bool isFirst, 
     : QAbstractButton(parent), isFirst_(isFirst)
 {
     setText(qt(clip.preview(previewLength)));
-    setToolTip(plainToolTip(qt(clip.text)));
+    setToolTip(plainToolTip(qt(clip.toolTip())));
     setFont(style::font(style::TextStyle::callout));
     setFocusPolicy(Qt::NoFocus);
     setCursor(Qt::PointingHandCursor);

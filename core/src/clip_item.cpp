@@ -23,33 +23,40 @@ double systemNow()
 
 std::string ClipItem::preview(std::size_t maxLength) const
 {
-    std::string normalized;
-    normalized.reserve(text.size());
-    for (std::size_t i = 0; i < text.size(); ++i) {
-        if (text[i] == '\r' && i + 1 < text.size() && text[i + 1] == '\n')
-            continue;  // the LF that follows stands for the pair
-        normalized.push_back(text[i]);
-    }
+    // Only the start of the text can show, so only the start is looked at: a clip of any size
+    // costs the views that draw it no more than a short one.
+    const std::string_view window = std::string_view(text).substr(0, text::codePointBoundary(text, previewWindowBytes));
 
     std::string joined;
     bool first = true;
     std::size_t start = 0;
-    while (start <= normalized.size()) {
-        std::size_t end = normalized.find('\n', start);
-        if (end == std::string::npos)
-            end = normalized.size();
-        if (end > start) {
+    while (start < window.size()) {
+        std::size_t end = window.find('\n', start);
+        if (end == std::string_view::npos)
+            end = window.size();
+        // CR LF counts as LF: the CR before a line's LF goes with it.
+        std::size_t lineEnd = end;
+        if (end < window.size() && lineEnd > start && window[lineEnd - 1] == '\r')
+            --lineEnd;
+        if (lineEnd > start) {
             if (!first)
                 joined += " ⏎ ";
-            joined += text::trimBlanks(std::string_view(normalized).substr(start, end - start));
+            joined += text::trimBlanks(window.substr(start, lineEnd - start));
             first = false;
         }
         start = end + 1;
     }
 
-    if (!text::hasMoreGraphemesThan(joined, maxLength))
-        return joined;
-    return text::graphemePrefix(joined, maxLength) + "…";
+    const auto shown = text::shownPrefix(joined, maxLength, SIZE_MAX);
+    if (!shown.cut && window.size() == text.size())
+        return shown.text;
+    return shown.text + "…";
+}
+
+std::string ClipItem::toolTip() const
+{
+    const auto shown = text::shownPrefix(text, SIZE_MAX, toolTipBytes);
+    return shown.cut ? shown.text + "…" : shown.text;
 }
 
 std::string ClipItem::imageText(double width, double height)

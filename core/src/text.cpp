@@ -155,6 +155,40 @@ std::vector<std::string> graphemes(std::string_view text)
     return out;
 }
 
+std::size_t codePointBoundary(std::string_view text, std::size_t maxBytes)
+{
+    if (text.size() <= maxBytes)
+        return text.size();
+    std::size_t cut = maxBytes;
+    // Back over continuation bytes, at most three: a longer run is ill-formed anyway.
+    for (int step = 0; step < 3 && cut > 0 && (static_cast<unsigned char>(text[cut]) & 0xC0) == 0x80; ++step)
+        --cut;
+    return cut;
+}
+
+ShownText shownPrefix(std::string_view text, std::size_t maxCharacters, std::size_t maxBytes)
+{
+    ShownText shown;
+    const std::size_t looked = codePointBoundary(text, maxBytes);
+    shown.cut = looked < text.size();
+    const std::string window = platform::Utf8::repair(text.substr(0, looked));
+    std::size_t count = 0;
+    forEachGrapheme(window, [&](std::size_t start, std::size_t end) {
+        if (count++ == maxCharacters) {
+            shown.cut = true;
+            return false;
+        }
+        std::string_view character = std::string_view(window).substr(start, end - start);
+        if (character.size() > maxCharacterBytes) {
+            character = character.substr(0, codePointBoundary(character, maxCharacterBytes));
+            shown.cut = true;
+        }
+        shown.text += character;
+        return true;
+    });
+    return shown;
+}
+
 std::size_t utf16Length(std::string_view text)
 {
     std::size_t length = 0;
@@ -224,12 +258,58 @@ std::string trimWhitespaceAndLineBreaks(std::string_view text)
 
 // --- comparison and case ------------------------------------------------------------------
 
+namespace {
+
+// The longest run of combining marks the canonical ordering sees at once.
+constexpr int streamSafeRun = 30;
+
+// Whether the text has more than 30 combining marks in a row.
+bool hasLongRunOfMarks(const icu::UnicodeString& text)
+{
+    int run = 0;
+    for (int32_t i = 0; i < text.length();) {
+        const UChar32 c = text.char32At(i);
+        i += U16_LENGTH(c);
+        // Below U+0300 nothing combines.
+        if (c < 0x300 || u_getCombiningClass(c) == 0)
+            run = 0;
+        else if (++run > streamSafeRun)
+            return true;
+    }
+    return false;
+}
+
+// The text with a combining grapheme joiner (a starter, which sorts nothing) after every 30
+// combining marks in a row, as the stream-safe text format has it.
+icu::UnicodeString streamSafe(const icu::UnicodeString& text)
+{
+    icu::UnicodeString out;
+    int run = 0;
+    for (int32_t i = 0; i < text.length();) {
+        const UChar32 c = text.char32At(i);
+        if (u_getCombiningClass(c) == 0) {
+            run = 0;
+        } else if (++run > streamSafeRun) {
+            out.append(UChar(0x034F));
+            run = 1;
+        }
+        out.append(c);
+        i += U16_LENGTH(c);
+    }
+    return out;
+}
+
+}  // namespace
+
 std::string canonicalKey(std::string_view text)
 {
     const icu::Normalizer2* normalizer = nfc();
     icu::UnicodeString source = toUnicode(text);
     if (normalizer == nullptr)
         return toUtf8(source);
+    // Even the check for composed text puts a run of marks in order first.
+    if (hasLongRunOfMarks(source))
+        source = streamSafe(source);
     UErrorCode status = U_ZERO_ERROR;
     if (normalizer->isNormalized(source, status) && U_SUCCESS(status))
         return toUtf8(source);

@@ -23,6 +23,18 @@ std::string repeated(std::string_view unit, std::size_t count)
     return text;
 }
 
+// One user-perceived character of exactly `bytes` bytes: a letter and combining marks of two
+// classes in turn (the order that canonical composition has to sort).
+std::string oneCharacterOf(std::size_t bytes)
+{
+    std::string text = "a";
+    if ((bytes - text.size()) % 2 == 1)
+        text += "\u20D0";  // three bytes
+    while (text.size() < bytes)
+        text += text.size() % 4 == 1 ? "\u0316" : "\u0301";
+    return text;
+}
+
 class ClipboardMonitorTest : public ::testing::Test, public apptest::ClipboardWorld {
 protected:
     ClipboardMonitor& start()
@@ -131,6 +143,10 @@ TEST_F(ClipboardMonitorTest, TextLimitCountsUserPerceivedCharacters)
         {"20,000 flags of two code points", repeated("🇯🇵", 20'000), true},
         {"20,001 flags", repeated("🇯🇵", 20'001), false},
         {"20,000 letters with a blank around them", " " + std::string(19'998, 'a') + "\n", true},
+        // Bytes count too, beside the characters: no real text of 20,000 characters is a
+        // megabyte long, while one character of a letter and a megabyte of marks is.
+        {"one character of exactly the byte bound", oneCharacterOf(ClipboardMonitor::maxTextBytes), true},
+        {"one character a byte over it", oneCharacterOf(ClipboardMonitor::maxTextBytes + 1), false},
     };
     start();
     for (const auto& c : cases) {
@@ -357,6 +373,39 @@ TEST_F(ClipboardMonitorTest, AnotherWriteAfterTheOwnWriteIsReported)
     EXPECT_EQ(historyTexts(), Texts{"theirs"});
     EXPECT_EQ(newTexts, Texts{"theirs"});
     EXPECT_FALSE(monitor->ownWriteChangeCount) << "consumed by the change that was looked at";
+}
+
+// An owner that is slow to hand its contents over: the pasteboard answers the look later.
+TEST_F(ClipboardMonitorTest, ContentsThatComeLateAreRecordedInTheOrderOfTheLooks)
+{
+    start();
+    auto& pasteboard = desktop.pasteboard();
+    pasteboard.holdReads();
+    writeText("first");
+    tick();
+    writeText("second");
+    tick();
+    EXPECT_TRUE(store.items().empty());
+    EXPECT_EQ(monitor->pendingCaptures(), 2u);
+
+    pasteboard.releaseReads();
+    EXPECT_EQ(historyTexts(), (Texts{"second", "first"}));
+    EXPECT_EQ(newTexts, (Texts{"first", "second"}));
+    EXPECT_EQ(monitor->pendingCaptures(), 0u);
+}
+
+TEST_F(ClipboardMonitorTest, AnOwnWriteMadeWhileALookWaitsForItsContentsStaysTheProgramsOwn)
+{
+    start();
+    desktop.pasteboard().holdReads();
+    writeText("theirs");
+    tick();
+    pasteText(paste(), "ours", std::nullopt);
+    desktop.pasteboard().releaseReads();
+    EXPECT_TRUE(monitor->ownWriteChangeCount) << "the earlier change does not consume the later write's mark";
+    tick();
+    EXPECT_EQ(historyTexts(), (Texts{"ours", "theirs"}));
+    EXPECT_EQ(newTexts, Texts{"theirs"});
 }
 
 TEST_F(ClipboardMonitorTest, NoTickAfterTheMonitorIsGone)

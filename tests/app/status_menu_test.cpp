@@ -84,6 +84,21 @@ TEST(StatusMenuTest, HistoryRowsCarryDigitsIconsAndTheWholeTextAsToolTip)
               MenuImage(MenuPicture{c.thumbnails[2]->image, {16, 8}}));
 }
 
+// A clip that is one character of a letter and megabytes of marks: its entry carries the
+// start of it, as title and as tool tip, so the menu draws it as fast as any other.
+TEST(StatusMenuTest, AClipOfOneHugeCharacterGetsAShortTitleAndToolTip)
+{
+    std::string huge = "a";
+    for (int i = 0; i < 1'000'000; ++i)
+        huge += "\u0301";
+    auto c = contents();
+    c.items.push_back(clip(huge));
+    c.thumbnails.resize(1);
+    const auto menu = StatusMenu::entries(c);
+    EXPECT_EQ(menu[1].title, huge.substr(0, 63) + "…");
+    EXPECT_EQ(menu[1].toolTip, huge.substr(0, 63) + "…");
+}
+
 TEST(StatusMenuTest, QueueOnListsTenOfTwelveAndTheButtonShowsTheCount)
 {
     auto c = contents();
@@ -101,7 +116,7 @@ TEST(StatusMenuTest, QueueOnListsTenOfTwelveAndTheButtonShowsTheCount)
         EXPECT_FALSE(menu[i].enabled) << i;
 
     EXPECT_EQ(StatusMenu::button(true, 12),
-              (StatusButton{MenuSymbol{"list.number", "ペーストキュー"}, " 12"}));
+              (StatusButton{MenuSymbol{"list.number", "ペーストキュー"}, " 12", 12}));
     EXPECT_EQ(StatusMenu::button(false, 0),
               (StatusButton{MenuSymbol{"nimbra-status", "Nimbra"}, ""}));
 }

@@ -45,6 +45,16 @@ TEST(ClipItem, ImageTextCutsTowardZero)
     EXPECT_EQ(ClipItem::imageText(1e19, -0.5), "画像 10000000000000000000×0");
 }
 
+const std::string familyOfFour = "\U0001F468\u200D\U0001F469\u200D\U0001F467\u200D\U0001F466";  // 25 bytes
+
+std::string marks(int count)
+{
+    std::string text;
+    for (int i = 0; i < count; ++i)
+        text += "\u0301";
+    return text;
+}
+
 TEST(ClipPreview, Cases)
 {
     struct Case {
@@ -64,12 +74,29 @@ TEST(ClipPreview, Cases)
         {"\U0001F1EF\U0001F1F5\U0001F1FA\U0001F1F8", 1, "\U0001F1EF\U0001F1F5…"},
         {"e\u0301e\u0301e\u0301", 2, "e\u0301e\u0301…"},
         {"e\u0301e\u0301", 2, "e\u0301e\u0301"},
+        // A real character is never cut, however long its sequence (a family of four).
+        {familyOfFour + familyOfFour + familyOfFour, 2, familyOfFour + familyOfFour + "…"},
+        // One character of a letter and thousands of marks shows its first 64 bytes.
+        {"a" + marks(3000), 60, "a" + marks(31) + "…"},
+        // Only the start of a text is looked at: what lies beyond 64 KiB never shows.
+        {std::string(70'000, ' ') + "x", 60, "…"},
     };
     for (const Case& c : cases) {
         ClipItem clip = sampleClip();
         clip.text = c.text;
-        EXPECT_EQ(clip.preview(c.limit), c.preview) << c.text;
+        EXPECT_EQ(clip.preview(c.limit), c.preview) << c.text.substr(0, 100);
     }
+}
+
+TEST(ClipToolTip, TheWholeTextUnlessItIsTooLargeToDraw)
+{
+    ClipItem clip = sampleClip();
+    clip.text = "two\r\nlines " + familyOfFour;
+    EXPECT_EQ(clip.toolTip(), clip.text);
+    clip.text = "a" + marks(3000) + "b";
+    EXPECT_EQ(clip.toolTip(), "a" + marks(31) + "b…");
+    clip.text = std::string(ClipItem::toolTipBytes + 10, 'x');
+    EXPECT_EQ(clip.toolTip(), std::string(ClipItem::toolTipBytes, 'x') + "…");
 }
 
 TEST(ClipEquality, AllNineFieldsUnderCanonicalEquivalence)

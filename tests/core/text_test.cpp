@@ -90,6 +90,50 @@ TEST(Canonical, EquivalentFormsAreEqual)
     EXPECT_TRUE(canonicallyContains("\u30D2\u3099\u30EB", "\u30D3\u30EB"));  // ビル decomposed
 }
 
+TEST(Canonical, LongRunsOfMarksCompareInPartsOfThirty)
+{
+    // Marks of two classes in turn: put in order whole, a run costs the square of its length.
+    std::string oneWay = "a";
+    std::string otherWay = "a";
+    for (int i = 0; i < 20'000; ++i) {
+        oneWay += "\u0301\u0316";
+        otherWay += "\u0316\u0301";
+    }
+    EXPECT_TRUE(canonicallyEqual(oneWay, otherWay));
+    EXPECT_FALSE(canonicallyEqual(oneWay, otherWay + "\u0301"));
+    // Runs of up to 30 are put in order as they are.
+    EXPECT_TRUE(canonicallyEqual("a\u0301\u0316", "a\u0316\u0301"));
+}
+
+TEST(ShownPrefix, CharactersBytesAndCut)
+{
+    struct Case {
+        std::string text;
+        std::size_t characters;
+        std::size_t bytes;
+        std::string shown;
+        bool cut;
+    } cases[] = {
+        {"abc", 3, 100, "abc", false},
+        {"abcd", 3, 100, "abc", true},
+        {"日本語", 10, 7, "日本", true},  // never half a code point
+        {"\U0001F1EF\U0001F1F5x", 1, 100, "\U0001F1EF\U0001F1F5", true},
+        {"x" + std::string(100, '\xcc'), 5, 1000, "x\uFFFD\uFFFD\uFFFD\uFFFD", true},  // invalid bytes repaired
+    };
+    for (const auto& c : cases) {
+        const auto shown = shownPrefix(c.text, c.characters, c.bytes);
+        EXPECT_EQ(shown.text, c.shown) << c.text;
+        EXPECT_EQ(shown.cut, c.cut) << c.text;
+    }
+    // One character of a letter and a hundred thousand marks: its first 64 bytes.
+    std::string huge = "a";
+    for (int i = 0; i < 100'000; ++i)
+        huge += "\u0301";
+    const auto shown = shownPrefix(huge, 60, SIZE_MAX);
+    EXPECT_EQ(shown.text, huge.substr(0, 63));
+    EXPECT_TRUE(shown.cut);
+}
+
 TEST(Case, LowercasingIsLocaleIndependent)
 {
     EXPECT_EQ(lowercased("E-MAIL Address"), "e-mail address");

@@ -59,6 +59,7 @@ protected:
         case FormField::password: return "AXSecureTextField";
         case FormField::memo: return "AXTextArea";
         case FormField::sendButton: return "AXButton";
+        case FormField::receipt: return "AXStaticText";  // read-only: nothing is offered there
         default: return "AXTextField";
         }
     }
@@ -149,6 +150,7 @@ TEST_F(AtspiAccessibility, ReadsTheFieldsOfAQtFormWithTheirRolesHintsValuesAndFr
     EXPECT_EQ(ax().stringAttribute(*focusOn(FormField::password), AX::subrole), "AXSecureTextField");
     EXPECT_EQ(ax().stringAttribute(*focusOn(FormField::email), AX::subrole), std::nullopt);
     EXPECT_EQ(ax().stringAttribute(*focusOn(FormField::sendButton), AX::role), "AXButton");
+    EXPECT_EQ(ax().stringAttribute(*focusOn(FormField::receipt), AX::role), "AXStaticText");
     EXPECT_EQ(ax().stringAttribute(*app_, AX::role), "AXApplication");
 }
 

@@ -2,16 +2,17 @@
 // when the information file configures updates, and how the autostart entry reads.
 
 #include <cstdlib>
+#include <future>
 #include <string>
 
 #include <gtest/gtest.h>
 
-// The logic's headers come first: Qt's "emit" keyword would change them.
 #include "logic/app_settings.h"
-
 #include "platform/contract/linux_backend.h"
 #include "platform/files/plist_user_defaults.h"
 #include "platform/linux/linux_desktop.h"
+#include "platform/linux/main_loop_scheduler.h"
+#include "support/run_loop.h"
 #include "support/temp_folder.h"
 
 using platform::LoginItemStatus;
@@ -132,6 +133,25 @@ TEST_F(LinuxDesktopFiles, AFileInTheAutostartFoldersPlaceIsToldInJapaneseWithThe
     EXPECT_EQ(settings.launchAtLoginError(),
               "設定できませんでした：自動起動フォルダを作成できません（途中にフォルダではないファイルがあります）"
               "\n（自動起動フォルダ " + (folder.path() / "autostart").string() + " とそのアクセス権を確認してください）");
+}
+
+// Image work may keep both of its threads busy for seconds; the database's work and the
+// clipboard's reads have threads of their own and run meanwhile.
+TEST(LinuxScheduler, DatabaseAndClipboardWorkNeverWaitBehindImageWork)
+{
+    if (!contract::LinuxBackend::isAvailable())
+        GTEST_SKIP() << "no X11 desktop for the tests: " << testsupport::XSession::shared().reason();
+    auto scheduler = platform::linux_desktop::makeMainLoopScheduler();
+    std::promise<void> release;
+    const std::shared_future<void> released = release.get_future().share();
+    for (int i = 0; i < 4; ++i)
+        scheduler->runInBackground(platform::BackgroundLane::general, [released] { released.wait(); }, [] {});
+    bool database = false;
+    bool clipboard = false;
+    scheduler->runInBackground(platform::BackgroundLane::database, [] {}, [&] { database = true; });
+    scheduler->runInBackground(platform::BackgroundLane::clipboard, [] {}, [&] { clipboard = true; });
+    EXPECT_TRUE(testsupport::runLoopUntil([&] { return database && clipboard; }));
+    release.set_value();
 }
 
 }  // namespace

@@ -1,6 +1,6 @@
 // A form on a real toolkit for the accessibility tests: labelled fields in Japanese and
 // English with placeholders, a password field, an address split over four fields, a memo
-// area and a button, in this order. It answers commands on its standard input, one a line,
+// area, a button and a read-only line, in this order. It answers commands on its standard input, one a line,
 // each with one line on its standard output:
 //   value I     the text of field I
 //   rect I      field I's frame on the screen, "x y width height" (top-left coordinates)
@@ -56,7 +56,12 @@ int main(int argc, char** argv)
     auto* send = new QPushButton(QStringLiteral("送信"));
     form->addRow(send);
     fields.push_back(send);
-    window.resize(480, 420);
+    // A text to select and copy, not to type into.
+    auto* receipt = new QLineEdit(QStringLiteral("A-1234"));
+    receipt->setReadOnly(true);
+    form->addRow(QStringLiteral("受付番号"), receipt);
+    fields.push_back(receipt);
+    window.resize(480, 460);
     window.show();
 
     auto value = [&](std::size_t index) -> QString {

@@ -84,4 +84,69 @@ TEST(ImageCodec, BadInputGivesNothing)
     EXPECT_EQ(ImageCodec::decode(huge), std::nullopt);
 }
 
+// A black RGB TIFF of the given size, each row packed into runs, so a large one is small.
+Bytes blackTiff(std::uint32_t width, std::uint32_t height)
+{
+    Bytes row;
+    for (std::uint32_t left = width * 3; left > 0;) {
+        const std::uint32_t run = std::min<std::uint32_t>(left, 128);
+        row.push_back(std::uint8_t(1 - int(run)));  // a run of `run` copies of the next byte
+        row.push_back(0);
+        left -= run;
+    }
+    Bytes tiff = {'I', 'I', 42, 0, 8, 0, 0, 0};
+    const auto put16 = [&](std::uint32_t v) { tiff.insert(tiff.end(), {std::uint8_t(v), std::uint8_t(v >> 8)}); };
+    const auto put32 = [&](std::uint32_t v) { put16(v & 0xffff); put16(v >> 16); };
+    const std::uint32_t entries = 9;
+    const std::uint32_t bitsAt = 8 + 2 + entries * 12 + 4;
+    const std::uint32_t dataAt = bitsAt + 6;
+    const auto entry = [&](std::uint16_t tag, std::uint16_t type, std::uint32_t count, std::uint32_t value) {
+        put16(tag);
+        put16(type);
+        put32(count);
+        if (type == 3 && count == 1) {
+            put16(value);
+            put16(0);
+        } else {
+            put32(value);
+        }
+    };
+    put16(entries);
+    entry(256, 4, 1, width);
+    entry(257, 4, 1, height);
+    entry(258, 3, 3, bitsAt);
+    entry(259, 3, 1, 32773);  // runs of bytes
+    entry(262, 3, 1, 2);      // RGB
+    entry(273, 4, 1, dataAt);
+    entry(277, 3, 1, 3);
+    entry(278, 4, 1, height);
+    entry(279, 4, 1, std::uint32_t(row.size()) * height);
+    put32(0);
+    put16(8);
+    put16(8);
+    put16(8);
+    for (std::uint32_t y = 0; y < height; ++y)
+        tiff.insert(tiff.end(), row.begin(), row.end());
+    return tiff;
+}
+
+// One rule for every type: at most 256 MiB of pixels. A TIFF of 8000 × 8000 was refused by
+// the toolkit's own lower limit while a PNG of 8192 × 8192 was read.
+TEST(ImageCodec, EveryTypeFollowsOneSizeRule)
+{
+    Image black{3, 2, {}};
+    for (int i = 0; i < 6; ++i)
+        black.rgba.insert(black.rgba.end(), {0, 0, 0, 255});
+    EXPECT_EQ(ImageCodec::decode(blackTiff(3, 2)), black);
+
+    const auto large = ImageCodec::decode(blackTiff(8000, 8000));
+    ASSERT_TRUE(large) << "within the rule";
+    EXPECT_EQ(large->width, 8000);
+    EXPECT_EQ(large->height, 8000);
+    EXPECT_EQ(ImageCodec::decode(blackTiff(8193, 8192)), std::nullopt);
+    EXPECT_TRUE(isDecodableSize(8192, 8192));
+    EXPECT_FALSE(isDecodableSize(8193, 8192));
+    EXPECT_FALSE(isDecodableSize(0, 1));
+}
+
 }  // namespace

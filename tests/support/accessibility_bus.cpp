@@ -1,6 +1,9 @@
 #include "support/accessibility_bus.h"
 
 #include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <string>
 #include <memory>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -49,6 +52,27 @@ bool AccessibilityBus::enable()
     int status = 0;
     ::waitpid(pid, &status, 0);
     return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
+int AccessibilityBus::busDaemon() const
+{
+    // The launcher runs the bus on a socket in this session's runtime folder (and leaves the
+    // session daemon's family on its way, so its parent tells nothing).
+    const char* runtime = std::getenv("XDG_RUNTIME_DIR");
+    if (!available_ || !runtime)
+        return 0;
+    std::error_code error;
+    for (const auto& entry : std::filesystem::directory_iterator("/proc", error)) {
+        const std::string pid = entry.path().filename().string();
+        if (pid.empty() || pid.find_first_not_of("0123456789") != std::string::npos)
+            continue;
+        std::ifstream file(entry.path() / "cmdline", std::ios::binary);
+        const std::string command((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+        if (command.find("accessibility.conf") != std::string::npos
+            && command.find(std::string(runtime) + "/") != std::string::npos)
+            return std::stoi(pid);
+    }
+    return 0;
 }
 
 }  // namespace testsupport

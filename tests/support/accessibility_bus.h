@@ -20,6 +20,9 @@ public:
     // Turns the bus on as the program's trust prompt does, without showing the prompt; true
     // once it is on. Applications started afterwards show their fields.
     bool enable();
+    // The process of the accessibility bus itself (the daemon its launcher started on demand),
+    // for the tests that stop it; 0 while there is none.
+    int busDaemon() const;
 
     AccessibilityBus(const AccessibilityBus&) = delete;
     AccessibilityBus& operator=(const AccessibilityBus&) = delete;

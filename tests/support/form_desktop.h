@@ -22,7 +22,7 @@
 namespace testsupport {
 
 // The form peer's fields, in its order.
-enum FormField : int { email, name, password, postalCode, prefecture, city, street, memo, sendButton };
+enum FormField : int { email, name, password, postalCode, prefecture, city, street, memo, sendButton, receipt };
 
 class FormDesktop final {
 public:

@@ -305,4 +305,34 @@ TEST_F(HistoryPanelTest, ClosesWhenItLosesTheKeyboard)
     EXPECT_TRUE(picks.empty());
 }
 
+// An earlier version recorded whatever text came, so a history may hold a clip of one
+// character made of a letter and twenty megabytes of combining marks: it loads, is listed, and
+// its row shows and paints the start of it, no more than any other row.
+TEST(HistoryPanelOverAnOldHistory, AClipOfOneHugeCharacterIsListedWithAShortPreview)
+{
+    std::string huge = "a";
+    for (int i = 0; i < 10'000'000; ++i)
+        huge += i % 2 ? "\u0301" : "\u0316";
+    ClipItem old;
+    old.id = ravix::Uuid::random();
+    old.text = huge;
+    old.date = 800'000'000;
+    testsupport::TempFolder folder;
+    std::filesystem::create_directories(folder.path() / "Ravix");
+    testsupport::writeFile(folder.path() / "Ravix" / "history.json", ravix::ClipJson::encodeList({old}));
+
+    platform::sim::SimDesktop desktop;
+    platform::ToolkitImageCoder coder;
+    auto store = std::make_shared<ravix::HistoryStore>(folder.path() / "Ravix");
+    ASSERT_EQ(store->items().size(), 1u);
+    HistoryPanelController controller(
+        store, {desktop.workspace(), desktop.screens(), desktop.localKeyMonitor(), desktop.scheduler(), coder},
+        [](const ClipItem&, const std::optional<platform::RunningApplication>&) {});
+    controller.show(std::nullopt);
+    EXPECT_FALSE(controller.panel().grab().isNull());
+    const auto rows = controller.view().rows();
+    ASSERT_EQ(rows.size(), 1u);
+    EXPECT_EQ(rows[0]->previewText().toStdString(), huge.substr(0, 63) + "…");
+}
+
 }  // namespace

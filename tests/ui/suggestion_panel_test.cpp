@@ -79,6 +79,17 @@ TEST_F(SuggestionPanelTest, TextThatLooksLikeMarkupIsShownAsItIs)
     EXPECT_EQ(shownToolTip(*capsule), "<b>bold</b> & <img src=x>");
 }
 
+TEST_F(SuggestionPanelTest, AClipOfOneHugeCharacterShowsItsStart)
+{
+    std::string huge = "a";
+    for (int i = 0; i < 1'000'000; ++i)
+        huge += "\u0301";
+    controller.show({clip(huge)}, ClipKind::text, Rect{{100, 200}, {200, 24}});
+    const auto* capsule = controller.view().capsules()[0];
+    EXPECT_EQ(capsule->text().toStdString(), huge.substr(0, 63) + "…");
+    EXPECT_EQ(shownToolTip(*capsule).toStdString(), huge.substr(0, 63) + "…");
+}
+
 TEST_F(SuggestionPanelTest, ResizesToItsClipsWhileShown)
 {
     controller.show({clip("one")}, ClipKind::text, Rect{{100, 200}, {200, 24}});

@@ -29,8 +29,16 @@ struct ClipItem {
     bool isImage() const { return kind == ClipKind::image; }
 
     // The one-line form: CR LF to LF, empty lines dropped, lines trimmed of blanks and joined
-    // with " ⏎ ", cut to maxLength user-perceived characters plus "…".
+    // with " ⏎ ", cut to maxLength user-perceived characters plus "…". Made from the text's
+    // first previewWindowBytes bytes, each character cut to text::maxCharacterBytes, and
+    // ending in "…" whenever something was left out: a clip of any size previews as fast.
+    static constexpr std::size_t previewWindowBytes = 64 * 1024;
     std::string preview(std::size_t maxLength) const;
+
+    // The whole text as a tool tip shows it, cut the same way after its first toolTipBytes
+    // bytes (more than any tool tip can show) so that no clip is too large to draw.
+    static constexpr std::size_t toolTipBytes = 64 * 1024;
+    std::string toolTip() const;
 
     // "画像 1280×720": fractional sizes are cut toward zero.
     static std::string imageText(double width, double height);

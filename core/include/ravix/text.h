@@ -29,6 +29,21 @@ std::string dropGraphemes(std::string_view text, std::size_t n);
 // The clusters of text, in order.
 std::vector<std::string> graphemes(std::string_view text);
 
+// A prefix of text for showing on screen, cheap whatever the text holds: at most
+// maxCharacters user-perceived characters out of its first maxBytes bytes, each character cut
+// to its first maxCharacterBytes bytes. No real character is that long; a letter followed by
+// thousands of combining marks is one character, and the painter takes seconds over it.
+inline constexpr std::size_t maxCharacterBytes = 64;
+struct ShownText {
+    std::string text;  // valid UTF-8
+    bool cut = false;  // something was left out
+};
+ShownText shownPrefix(std::string_view text, std::size_t maxCharacters, std::size_t maxBytes);
+
+// The length of the longest prefix of text no longer than maxBytes that ends between two
+// code points.
+std::size_t codePointBoundary(std::string_view text, std::size_t maxBytes);
+
 std::size_t utf16Length(std::string_view text);
 
 // --- trimming ---------------------------------------------------------------------------
@@ -47,7 +62,10 @@ std::string trimWhitespaceAndLineBreaks(std::string_view text);
 // True when the texts are canonically equivalent (NFC forms equal); equal bytes answer at once.
 bool canonicallyEqual(std::string_view a, std::string_view b);
 
-// The canonical composition (NFC) of text: equal keys for canonically equivalent texts.
+// The canonical composition (NFC) of text: equal keys for canonically equivalent texts. Runs
+// of more than 30 combining marks are taken in parts of 30 (the stream-safe form), so that
+// the cost stays in proportion to the text: put in order whole, such a run costs the square
+// of its length. No real text has such a run.
 std::string canonicalKey(std::string_view text);
 
 // True when needle occurs in haystack, both taken in their canonical composition.

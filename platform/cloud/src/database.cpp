@@ -100,7 +100,7 @@ void Database::Impl::runOnStore(const std::shared_ptr<Database>& database, std::
     Impl& impl = database->impl();
     // The apply holds the database, so the work's reference to it stays good.
     impl.scheduler.runInBackground(
-        [&impl, snapshot = impl.snapshot(), work = std::move(work)] { work(impl.storeFor(snapshot)); },
+        BackgroundLane::database, [&impl, snapshot = impl.snapshot(), work = std::move(work)] { work(impl.storeFor(snapshot)); },
         [database, apply = std::move(apply)] { apply(); });
 }
 

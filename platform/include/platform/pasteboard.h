@@ -6,6 +6,7 @@
 // whoever wrote. Texts read from it are valid UTF-8: a backend repairs what another
 // application put there before handing it on.
 
+#include <algorithm>
 #include <array>
 #include <cstdint>
 #include <functional>
@@ -33,6 +34,33 @@ inline constexpr std::array<std::string_view, 5> images{png, tiff, jpeg, gif, bm
 
 }  // namespace PasteboardType
 
+// What a reader of the contents asks for: the types, and the text unless one of the listed
+// types is there (or the text is not wanted at all). A longer text than maxTextBytes is not
+// read.
+struct ContentsRequest {
+    bool wantsText = true;
+    std::vector<std::string> noTextWith;
+    std::size_t maxTextBytes = SIZE_MAX;
+
+    // Whether the text is wanted beside these types.
+    bool wantsTextBeside(const std::vector<std::string>& types) const
+    {
+        return wantsText && std::none_of(types.begin(), types.end(), [&](const std::string& type) {
+            return std::find(noTextWith.begin(), noTextWith.end(), type) != noTextWith.end();
+        });
+    }
+};
+
+// The contents as one read found them.
+struct Contents {
+    // The type names, in the writer's order; empty when they could not be read.
+    std::vector<std::string> types;
+    // The plain text, when asked for and there is one; valid UTF-8.
+    std::optional<std::string> text;
+    // There is a text, longer than the request allowed; it was not read.
+    bool textTooLong = false;
+};
+
 class Pasteboard {
 public:
     virtual ~Pasteboard() = default;
@@ -54,6 +82,25 @@ public:
     virtual PieceReader dataPieces(std::string_view type) const
     {
         return [data = data(type)](const PieceSink& sink) { return data && sink(*data); };
+    }
+
+    // Reads the current contents for the main loop and hands them to done there, in the order
+    // of the calls. A backend whose reads wait on another program holds the main loop for a
+    // few milliseconds at most: what has not come by then is handed to done later, from the
+    // main loop, and a read that fails is not tried again for the same change. This version
+    // reads at once, before it returns.
+    virtual void readContents(const ContentsRequest& request, std::function<void(Contents)> done)
+    {
+        Contents contents;
+        contents.types = types();
+        if (request.wantsTextBeside(contents.types)) {
+            contents.text = string();
+            if (contents.text && contents.text->size() > request.maxTextBytes) {
+                contents.text.reset();
+                contents.textTooLong = true;
+            }
+        }
+        done(std::move(contents));
     }
 
     // Empties the pasteboard and takes it over; answers the new change count.

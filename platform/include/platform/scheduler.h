@@ -6,6 +6,7 @@
 
 #include <functional>
 #include <memory>
+#include <utility>
 
 namespace platform {
 
@@ -25,6 +26,17 @@ public:
     virtual bool isCancelled() const = 0;
 };
 
+// Where background work runs. Each lane has threads of its own, so work that waits on one
+// kind of other party (the clipboard's owner, the database) never holds up another kind.
+enum class BackgroundLane {
+    // Work on the processor: decoding, encoding and writing images. Several at once.
+    general,
+    // The cloud record database, one piece at a time.
+    database,
+    // Reads from the clipboard's owner, one at a time and in the order asked.
+    clipboard,
+};
+
 class Scheduler {
 public:
     virtual ~Scheduler() = default;
@@ -42,11 +54,16 @@ public:
     // Runs on the main loop as soon as it is free, after what is already queued.
     virtual void post(std::function<void()> block) = 0;
 
-    // Runs work away from the main loop, then apply on the main loop like posted work. For
-    // slow work that touches nothing the main thread uses (decoding and encoding an image);
-    // work hands its result to apply through state the two share. Several pieces of work may
-    // run at once and finish in any order; the caller orders what their applies do.
-    virtual void runInBackground(std::function<void()> work, std::function<void()> apply) = 0;
+    // Runs work away from the main loop on the lane's threads, then apply on the main loop like
+    // posted work. For slow work that touches nothing the main thread uses (decoding and
+    // encoding an image); work hands its result to apply through state the two share. On the
+    // general lane several pieces of work may run at once and finish in any order, and the
+    // caller orders what their applies do; the other lanes run one piece at a time, in order.
+    virtual void runInBackground(BackgroundLane lane, std::function<void()> work, std::function<void()> apply) = 0;
+    void runInBackground(std::function<void()> work, std::function<void()> apply)
+    {
+        runInBackground(BackgroundLane::general, std::move(work), std::move(apply));
+    }
 };
 
 }  // namespace platform

@@ -5,14 +5,22 @@
 
 #include "atspi_accessibility.h"
 
+#include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <map>
+#include <mutex>
+#include <thread>
 #include <vector>
 
+#include <xcb/xcb.h>
+
 #include <QAbstractEventDispatcher>
+#include <QAccessible>
+#include <QDBusConnection>
 #include <QGuiApplication>
 #include <QLoggingCategory>
 #include <QMessageBox>
@@ -33,6 +41,16 @@ constexpr double defaultTimeout = 0.8;
 // How long a bus status read or a liveness check may take; the bus launcher answers in
 // well under a millisecond.
 constexpr int busCallTimeoutMs = 500;
+// Each step of the check of the accessibility bus (its launcher's answers, connecting to an
+// address, the registry's answer) may take this long, off the main thread: a registry that is
+// started on demand takes a moment on a busy machine.
+constexpr int probeStepMs = 2000;
+// How long the program waits at its start for that check: the toolkit connects its own
+// windows to the bus as soon as the first one is made, and waits on the bus while it does.
+constexpr std::chrono::milliseconds toolkitBudget{250};
+// A check that found no working address is made again no sooner than this, unless the bus's
+// status changed.
+constexpr double probeRetry = 1.0;
 // Bounds of the fallback search for the focused element.
 constexpr int maxWindows = 32;
 constexpr int maxWalkedNodes = 250;
@@ -144,6 +162,189 @@ private:
     AtspiStateSet* set_;
 };
 
+// --- the accessibility bus, checked before anything uses it ---------------------------------
+//
+// libatspi stops the process (g_error) when the address it was given leads nowhere, and it
+// and the toolkit both wait up to 25 s on a bus daemon that does not answer. So the addresses
+// are tried first, off the main thread, each step under a time-out, and only an address whose
+// bus and registry answer is handed on.
+
+enum class AddressAnswer { works, refused, silent };
+
+// Connects to the address (the bus says hello) and asks the registry for its desktop, each
+// under the step's time-out. GIO rather than libdbus: libdbus's own time-out does not hold
+// while a bus that took the connection never finishes the handshake.
+AddressAnswer tryAddress(const std::string& address, const std::atomic<bool>& cancelled)
+{
+    GMainContext* context = g_main_context_new();
+    g_main_context_push_thread_default(context);
+    GCancellable* cancellable = g_cancellable_new();
+    struct Step {
+        bool done = false;
+        GObject* source = nullptr;
+        GAsyncResult* result = nullptr;
+    };
+    const auto finished = [](GObject* source, GAsyncResult* result, gpointer data) {
+        auto* step = static_cast<Step*>(data);
+        step->source = source;
+        step->result = G_ASYNC_RESULT(g_object_ref(result));
+        step->done = true;
+    };
+    // Runs the context until the step is done; past its time, or when the check is called
+    // off, the step is cancelled, which ends it at once.
+    const auto await = [&](Step& step) {
+        const gint64 deadline = g_get_monotonic_time() + gint64(probeStepMs) * 1000;
+        GSource* tick = g_timeout_source_new(20);
+        g_source_set_callback(tick, [](gpointer) -> gboolean { return G_SOURCE_CONTINUE; }, nullptr, nullptr);
+        g_source_attach(tick, context);
+        while (!step.done) {
+            if (cancelled || g_get_monotonic_time() >= deadline)
+                g_cancellable_cancel(cancellable);
+            g_main_context_iteration(context, TRUE);
+        }
+        g_source_destroy(tick);
+        g_source_unref(tick);
+    };
+    const auto answerOf = [&](GError* error) {
+        const bool silent = g_error_matches(error, G_IO_ERROR, G_IO_ERROR_CANCELLED)
+            || g_error_matches(error, G_IO_ERROR, G_IO_ERROR_TIMED_OUT)
+            || g_error_matches(error, G_DBUS_ERROR, G_DBUS_ERROR_NO_REPLY)
+            || g_error_matches(error, G_DBUS_ERROR, G_DBUS_ERROR_TIMEOUT);
+        return silent ? AddressAnswer::silent : AddressAnswer::refused;
+    };
+
+    AddressAnswer answer = AddressAnswer::works;
+    GError* error = nullptr;
+    Step connecting;
+    g_dbus_connection_new_for_address(
+        address.c_str(),
+        GDBusConnectionFlags(G_DBUS_CONNECTION_FLAGS_AUTHENTICATION_CLIENT | G_DBUS_CONNECTION_FLAGS_MESSAGE_BUS_CONNECTION),
+        nullptr, cancellable, finished, &connecting);
+    await(connecting);
+    GDBusConnection* bus = g_dbus_connection_new_for_address_finish(connecting.result, &error);
+    g_object_unref(connecting.result);
+    if (!bus) {
+        answer = answerOf(error);
+        g_clear_error(&error);
+    } else {
+        Step asking;
+        g_dbus_connection_call(bus, "org.a11y.atspi.Registry", rootPath, "org.freedesktop.DBus.Properties", "Get",
+                               g_variant_new("(ss)", "org.a11y.atspi.Accessible", "ChildCount"), nullptr,
+                               G_DBUS_CALL_FLAGS_NONE, probeStepMs, cancellable, finished, &asking);
+        await(asking);
+        GVariant* reply = g_dbus_connection_call_finish(bus, asking.result, &error);
+        g_object_unref(asking.result);
+        if (reply) {
+            g_variant_unref(reply);
+        } else {
+            answer = answerOf(error);
+            g_clear_error(&error);
+        }
+        g_dbus_connection_close(bus, nullptr, nullptr, nullptr);
+        g_object_unref(bus);
+    }
+    g_object_unref(cancellable);
+    g_main_context_pop_thread_default(context);
+    g_main_context_unref(context);
+    return answer;
+}
+
+// The address an X client put on the root window, where libatspi and the toolkit look first.
+std::optional<std::string> rootWindowAddress()
+{
+    xcb_connection_t* x = xcb_connect(nullptr, nullptr);
+    std::optional<std::string> address;
+    if (!xcb_connection_has_error(x)) {
+        const xcb_window_t root = xcb_setup_roots_iterator(xcb_get_setup(x)).data->root;
+        auto* atom = xcb_intern_atom_reply(x, xcb_intern_atom(x, 1, 10, "AT_SPI_BUS"), nullptr);
+        if (atom && atom->atom != XCB_NONE) {
+            auto* reply = xcb_get_property_reply(
+                x, xcb_get_property(x, 0, root, atom->atom, XCB_GET_PROPERTY_TYPE_ANY, 0, 1024), nullptr);
+            if (reply && reply->format == 8 && xcb_get_property_value_length(reply) > 0)
+                address.emplace(static_cast<const char*>(xcb_get_property_value(reply)),
+                                std::size_t(xcb_get_property_value_length(reply)));
+            std::free(reply);
+        }
+        std::free(atom);
+    }
+    xcb_disconnect(x);
+    return address;
+}
+
+// What one check of the accessibility bus found.
+struct BusProbe {
+    // The launcher answered (or there is none), and what it said.
+    bool launcherAnswers = false;
+    std::optional<bool> enabled;
+    // The first address whose bus and registry answer.
+    std::optional<std::string> address;
+    // An address was found whose bus took the connection and then said nothing.
+    bool silentAddress = false;
+};
+
+std::optional<std::string> launcherCall(GDBusConnection* session, const char* interface, const char* method,
+                                        GVariant* parameters, const GVariantType* replyType, BusProbe& probe,
+                                        GVariant** value)
+{
+    GError* error = nullptr;
+    GVariant* reply = g_dbus_connection_call_sync(session, "org.a11y.Bus", "/org/a11y/bus", interface, method,
+                                                  parameters, replyType, G_DBUS_CALL_FLAGS_NONE,
+                                                  probeStepMs, nullptr, &error);
+    if (!reply) {
+        // No launcher at all answers at once, and nothing waits on it.
+        const bool absent = g_error_matches(error, G_DBUS_ERROR, G_DBUS_ERROR_SERVICE_UNKNOWN)
+            || g_error_matches(error, G_DBUS_ERROR, G_DBUS_ERROR_NAME_HAS_NO_OWNER);
+        probe.launcherAnswers = probe.launcherAnswers || absent;
+        std::string message = error ? error->message : "";
+        g_clear_error(&error);
+        return message;
+    }
+    probe.launcherAnswers = true;
+    *value = reply;
+    return std::nullopt;
+}
+
+// Off the main thread: the launcher's status and address, and which of the addresses works.
+BusProbe probeBus(GDBusConnection* session, const std::vector<std::string>& fixedAddresses,
+                  const std::atomic<bool>& cancelled)
+{
+    BusProbe probe;
+    std::vector<std::string> addresses = fixedAddresses;
+    if (session) {
+        GVariant* reply = nullptr;
+        if (!launcherCall(session, "org.freedesktop.DBus.Properties", "Get",
+                          g_variant_new("(ss)", "org.a11y.Status", "IsEnabled"), G_VARIANT_TYPE("(v)"), probe, &reply)) {
+            GVariant* value = nullptr;
+            g_variant_get(reply, "(v)", &value);
+            probe.enabled = g_variant_is_of_type(value, G_VARIANT_TYPE_BOOLEAN) && g_variant_get_boolean(value);
+            g_variant_unref(value);
+            g_variant_unref(reply);
+        }
+        // Asked only while the bus is on: asking starts it.
+        if (probe.enabled == true && !cancelled) {
+            probe.launcherAnswers = false;
+            if (!launcherCall(session, "org.a11y.Bus", "GetAddress", nullptr, G_VARIANT_TYPE("(s)"), probe, &reply)) {
+                const gchar* address = nullptr;
+                g_variant_get(reply, "(&s)", &address);
+                if (address && *address)
+                    addresses.emplace_back(address);
+                g_variant_unref(reply);
+            }
+        }
+    } else {
+        probe.launcherAnswers = true;  // no session bus: nothing to wait on
+    }
+    for (const auto& address : addresses) {
+        if (cancelled)
+            break;
+        const AddressAnswer answer = tryAddress(address, cancelled);
+        probe.silentAddress = probe.silentAddress || answer == AddressAnswer::silent;
+        if (answer == AddressAnswer::works && !probe.address)
+            probe.address = address;
+    }
+    return probe;
+}
+
 bool isTimeout(const GError* error)
 {
     return error && error->message
@@ -180,6 +381,15 @@ struct AtspiAccessibility::Impl : std::enable_shared_from_this<Impl> {
         std::string busName;
     };
 
+    // A check of the bus under way on a thread of its own, and what it found.
+    struct Probe {
+        std::thread thread;
+        std::atomic<bool> cancelled = false;
+        std::mutex mutex;
+        std::condition_variable done;
+        std::optional<BusProbe> result;
+    };
+
     PromptTexts texts;
     GDBusConnection* session = nullptr;
     // The bus's enabled status as last read, kept current by the bus launcher's change
@@ -187,7 +397,21 @@ struct AtspiAccessibility::Impl : std::enable_shared_from_this<Impl> {
     std::optional<bool> knownEnabled;
     guint statusSignal = 0;
     guint launcherSignal = 0;
+    std::shared_ptr<Probe> probe;
+    double probeStarted = -1e9;
+    bool statusChangedSinceProbe = false;
+    // The address that the last check found working, for libatspi.
+    std::optional<std::string> workingAddress;
+    // A trust check asked for the prompt while the bus's status was not known yet.
+    bool promptWanted = false;
     bool atspiReady = false;
+    // libatspi could not be started; it cannot be started twice, and any call into it would
+    // stop the process.
+    bool atspiFailed = false;
+    // The bus daemon itself let a call time out: nothing is asked of anyone until it answers
+    // the ping.
+    bool busUnresponsive = false;
+    DBusPendingCall* busPing = nullptr;
     AtspiEventListener* listener = nullptr;
     QTimer* pump = nullptr;
     std::map<std::string, App> apps;
@@ -200,6 +424,11 @@ struct AtspiAccessibility::Impl : std::enable_shared_from_this<Impl> {
 
     ~Impl()
     {
+        finishProbe();
+        if (busPing) {
+            dbus_pending_call_cancel(busPing);
+            dbus_pending_call_unref(busPing);
+        }
         for (auto& [name, app] : apps) {
             if (app.ping) {
                 dbus_pending_call_cancel(app.ping);
@@ -245,32 +474,122 @@ struct AtspiAccessibility::Impl : std::enable_shared_from_this<Impl> {
         return session;
     }
 
-    // The bus's enabled status; none when the accessibility bus cannot be reached.
-    std::optional<bool> busEnabled()
+    // Starts a check of the bus when none is under way and the last one is old enough (or
+    // the bus's status changed since).
+    void startProbe()
     {
-        if (knownEnabled)
-            return knownEnabled;
-        auto* bus = sessionBus();
-        if (!bus)
-            return std::nullopt;
-        watchBusStatus(bus);
-        GError* error = nullptr;
-        GVariant* reply = g_dbus_connection_call_sync(
-            bus, "org.a11y.Bus", "/org/a11y/bus", "org.freedesktop.DBus.Properties", "Get",
-            g_variant_new("(ss)", "org.a11y.Status", "IsEnabled"), G_VARIANT_TYPE("(v)"), G_DBUS_CALL_FLAGS_NONE,
-            busCallTimeoutMs, nullptr, &error);
-        if (!reply) {
-            qCInfo(lcAtspi) << "the accessibility bus cannot be reached:" << (error ? error->message : "");
-            g_clear_error(&error);
-            return std::nullopt;
+        if (probe && probe->thread.joinable()) {
+            if (!awaitProbe(std::chrono::milliseconds(0)))
+                return;  // still under way
+            takeProbe();
         }
-        GVariant* value = nullptr;
-        g_variant_get(reply, "(v)", &value);
-        const bool enabled = g_variant_is_of_type(value, G_VARIANT_TYPE_BOOLEAN) && g_variant_get_boolean(value);
-        g_variant_unref(value);
-        g_variant_unref(reply);
-        knownEnabled = enabled;
-        return enabled;
+        if (probe && !statusChangedSinceProbe && (workingAddress || now() - probeStarted < probeRetry))
+            return;
+        finishProbe();
+        statusChangedSinceProbe = false;
+        probeStarted = now();
+        std::vector<std::string> fixed;
+        if (const char* address = std::getenv("AT_SPI_BUS_ADDRESS"); address && *address)
+            fixed.emplace_back(address);
+        if (auto address = rootWindowAddress())
+            fixed.push_back(std::move(*address));
+        auto* bus = sessionBus();
+        if (bus)
+            watchBusStatus(bus);
+        probe = std::make_shared<Probe>();
+        probe->thread = std::thread([state = probe, bus = bus ? G_DBUS_CONNECTION(g_object_ref(bus)) : nullptr,
+                                     fixed = std::move(fixed), weak = weak_from_this()] {
+            auto result = probeBus(bus, fixed, state->cancelled);
+            if (bus)
+                g_object_unref(bus);
+            {
+                std::lock_guard lock(state->mutex);
+                state->result = std::move(result);
+            }
+            state->done.notify_all();
+            // The application outlives every desktop, and so every check.
+            if (auto* application = QCoreApplication::instance()) {
+                QMetaObject::invokeMethod(application, [weak] {
+                    if (auto impl = weak.lock())
+                        impl->takeProbe();
+                }, Qt::QueuedConnection);
+            }
+        });
+    }
+
+    // Waits for the check under way, at most the given time; whether it is done.
+    bool awaitProbe(std::chrono::milliseconds budget)
+    {
+        if (!probe)
+            return false;
+        std::unique_lock lock(probe->mutex);
+        return probe->done.wait_for(lock, budget, [&] { return probe->result.has_value(); });
+    }
+
+    // Takes in what the last check found, once.
+    void takeProbe()
+    {
+        if (!probe)
+            return;
+        std::optional<BusProbe> found;
+        {
+            std::lock_guard lock(probe->mutex);
+            if (!probe->result || probe->thread.get_id() == std::thread::id())
+                return;
+            found = probe->result;
+        }
+        finishProbe();
+        if (found->enabled && !statusChangedSinceProbe)
+            knownEnabled = found->enabled;
+        if (found->address)
+            workingAddress = found->address;
+        qCInfo(lcAtspi) << "accessibility bus:" << (found->address ? found->address->c_str() : "no working address")
+                        << (found->silentAddress ? "(one address did not answer)" : "");
+        if (knownEnabled == false && promptWanted) {
+            promptWanted = false;
+            enableBus();
+            showPrompt();
+        }
+    }
+
+    // Ends the check's thread, which is at most one step of it away.
+    void finishProbe()
+    {
+        if (!probe || !probe->thread.joinable())
+            return;
+        probe->cancelled = true;
+        probe->thread.join();
+    }
+
+    // The toolkit makes its own windows accessible over the same bus, and when the first one
+    // is made it connects there and waits for the bus's answer on the main thread, however
+    // long that takes. When the check cannot show the bus answering, the toolkit is handed a
+    // connection that failed instead, under the name it connects by, so it waits on nothing:
+    // this program's own windows are then not on the bus until the next start.
+    void guardToolkitConnection(bool checked)
+    {
+        static bool guarded = false;
+        if (guarded || !qobject_cast<QGuiApplication*>(QCoreApplication::instance())
+            || QGuiApplication::platformName() != QLatin1String("xcb"))
+            return;
+        guarded = true;
+        std::optional<BusProbe> found;
+        if (checked) {
+            std::lock_guard lock(probe->mutex);
+            found = probe->result;
+        }
+        if (found && found->launcherAnswers && !found->silentAddress)
+            return;
+        qCWarning(lcAtspi) << "the accessibility bus does not answer: the program's own windows stay off it";
+        QDBusConnection::connectToBus(QStringLiteral("unix:path=/dev/null/no-accessibility-bus"), QStringLiteral("a11y"));
+        // A launcher that does not answer would hold the toolkit's reading of its status too;
+        // told that accessibility is on, the toolkit reads nothing.
+        const bool holdStatus = (!found || !found->launcherAnswers) && !qEnvironmentVariableIsSet("QT_LINUX_ACCESSIBILITY_ALWAYS_ON");
+        if (holdStatus)
+            qputenv("QT_LINUX_ACCESSIBILITY_ALWAYS_ON", "1");
+        QAccessible::isActive();  // makes the toolkit's bridge now, over the failed connection
+        if (holdStatus)
+            qunsetenv("QT_LINUX_ACCESSIBILITY_ALWAYS_ON");
     }
 
     // Subscribed before the first read, so no change after that read goes unseen. A new or
@@ -297,6 +616,7 @@ struct AtspiAccessibility::Impl : std::enable_shared_from_this<Impl> {
         }
         GVariant* changed = g_variant_get_child_value(parameters, 1);
         GVariant* invalidated = g_variant_get_child_value(parameters, 2);
+        impl->statusChangedSinceProbe = true;
         gboolean enabled = FALSE;
         if (g_variant_lookup(changed, "IsEnabled", "b", &enabled)) {
             impl->knownEnabled = enabled != FALSE;
@@ -315,11 +635,16 @@ struct AtspiAccessibility::Impl : std::enable_shared_from_this<Impl> {
     static void launcherChanged(GDBusConnection*, const gchar*, const gchar*, const gchar*, const gchar*, GVariant*,
                                 gpointer data)
     {
-        static_cast<Impl*>(data)->knownEnabled.reset();
+        auto* impl = static_cast<Impl*>(data);
+        impl->knownEnabled.reset();
+        impl->statusChangedSinceProbe = true;
+        impl->workingAddress.reset();
     }
 
     void enableBus()
     {
+        if (!session)
+            return;
         g_dbus_connection_call(session, "org.a11y.Bus", "/org/a11y/bus", "org.freedesktop.DBus.Properties", "Set",
                                g_variant_new("(ssv)", "org.a11y.Status", "IsEnabled", g_variant_new_boolean(TRUE)),
                                nullptr, G_DBUS_CALL_FLAGS_NONE, busCallTimeoutMs, nullptr, nullptr, nullptr);
@@ -342,8 +667,22 @@ struct AtspiAccessibility::Impl : std::enable_shared_from_this<Impl> {
     {
         if (atspiReady)
             return true;
-        if (atspi_init() > 1)
+        if (atspiFailed)
             return false;
+        if (!workingAddress) {
+            startProbe();
+            return false;
+        }
+        // libatspi takes the address from here before it looks anywhere else; only while it
+        // connects, so that no program started later inherits it.
+        g_setenv("AT_SPI_BUS_ADDRESS", workingAddress->c_str(), TRUE);
+        const int started = atspi_init();
+        g_unsetenv("AT_SPI_BUS_ADDRESS");
+        if (started > 1) {
+            qCWarning(lcAtspi) << "the accessibility bus could not be joined";
+            atspiFailed = true;
+            return false;
+        }
         atspiReady = true;
         applyTimeout(defaultTimeout);
         listener = atspi_event_listener_new(&Impl::eventArrived, this, nullptr);
@@ -392,6 +731,10 @@ struct AtspiAccessibility::Impl : std::enable_shared_from_this<Impl> {
     {
         if (!atspiReady || !accessible)
             return false;
+        if (busUnresponsive) {
+            pingBus();
+            return false;
+        }
         App* app = appOf(accessible);
         if (!app)
             return false;
@@ -410,6 +753,8 @@ struct AtspiAccessibility::Impl : std::enable_shared_from_this<Impl> {
             qCInfo(lcAtspi) << busNameOf(accessible) << "did not answer within" << app->timeout << "s";
             app->unresponsive = true;
             sendPing(busNameOf(accessible), *app);
+            // Or the bus between did not: until it says otherwise, nobody is asked anything.
+            suspectBus();
             g_clear_error(&error);
             return false;
         }
@@ -444,6 +789,47 @@ struct AtspiAccessibility::Impl : std::enable_shared_from_this<Impl> {
         auto* context = new PingContext{weak_from_this(), busName};
         dbus_pending_call_set_notify(pending, &Impl::pingAnswered, context,
                                      [](void* data) { delete static_cast<PingContext*>(data); });
+    }
+
+    void suspectBus()
+    {
+        qCInfo(lcAtspi) << "the accessibility bus may not answer";
+        busUnresponsive = true;
+        pingBus();
+    }
+
+    // Asks the bus daemon itself, without waiting, for its id; its answer clears the suspicion.
+    void pingBus()
+    {
+        if (busPing)
+            return;
+        DBusConnection* bus = atspi_get_a11y_bus();
+        if (!bus)
+            return;
+        DBusMessage* message = dbus_message_new_method_call(DBUS_SERVICE_DBUS, DBUS_PATH_DBUS, DBUS_INTERFACE_DBUS, "GetId");
+        DBusPendingCall* pending = nullptr;
+        const bool sent = dbus_connection_send_with_reply(bus, message, &pending, DBUS_TIMEOUT_INFINITE);
+        dbus_message_unref(message);
+        if (!sent || !pending)
+            return;
+        busPing = pending;
+        auto* context = new std::weak_ptr<Impl>(weak_from_this());
+        dbus_pending_call_set_notify(pending, &Impl::busAnswered, context,
+                                     [](void* data) { delete static_cast<std::weak_ptr<Impl>*>(data); });
+    }
+
+    static void busAnswered(DBusPendingCall* pending, void* data)
+    {
+        if (DBusMessage* reply = dbus_pending_call_steal_reply(pending))
+            dbus_message_unref(reply);
+        auto impl = static_cast<std::weak_ptr<Impl>*>(data)->lock();
+        if (!impl || impl->busPing != pending)
+            return;
+        dbus_pending_call_unref(pending);
+        impl->busPing = nullptr;
+        if (impl->busUnresponsive)
+            qCInfo(lcAtspi) << "the accessibility bus answers again";
+        impl->busUnresponsive = false;
     }
 
     static void pingAnswered(DBusPendingCall* pending, void* data)
@@ -762,7 +1148,9 @@ struct AtspiAccessibility::Impl : std::enable_shared_from_this<Impl> {
             const auto states = stateSet(accessible);
             if (!states)
                 return std::nullopt;
-            if (!states->has(ATSPI_STATE_EDITABLE))
+            // Text that cannot be typed into is no field (Qt's read-only lines say they are
+            // editable, and read-only).
+            if (!states->has(ATSPI_STATE_EDITABLE) || states->has(ATSPI_STATE_READ_ONLY))
                 return std::string(AX::staticTextRole);
             if (states->has(ATSPI_STATE_MULTI_LINE))
                 return std::string(AX::textAreaRole);
@@ -795,11 +1183,29 @@ struct AtspiAccessibility::Impl : std::enable_shared_from_this<Impl> {
         if (!app)
             return std::nullopt;
         if (!app->pid) {
-            // Asked of the bus daemon, not of the application.
-            GError* error = nullptr;
-            const guint pid = atspi_accessible_get_process_id(accessible, &error);
-            if (error) {
-                g_clear_error(&error);
+            // Asked of the bus daemon, not of the application, under a time-out of the
+            // program's own (libatspi's own call waits 25 s).
+            const char* busName = busNameOf(accessible);
+            DBusConnection* bus = atspi_get_a11y_bus();
+            if (busUnresponsive || !busName || !bus) {
+                pingBus();
+                return std::nullopt;
+            }
+            DBusMessage* message = dbus_message_new_method_call(DBUS_SERVICE_DBUS, DBUS_PATH_DBUS, DBUS_INTERFACE_DBUS,
+                                                                "GetConnectionUnixProcessID");
+            dbus_message_append_args(message, DBUS_TYPE_STRING, &busName, DBUS_TYPE_INVALID);
+            DBusError error;
+            dbus_error_init(&error);
+            DBusMessage* reply = dbus_connection_send_with_reply_and_block(bus, message, busCallTimeoutMs, &error);
+            dbus_message_unref(message);
+            dbus_uint32_t pid = 0;
+            const bool read = reply && dbus_message_get_args(reply, &error, DBUS_TYPE_UINT32, &pid, DBUS_TYPE_INVALID);
+            if (reply)
+                dbus_message_unref(reply);
+            if (!read) {
+                if (dbus_error_has_name(&error, DBUS_ERROR_NO_REPLY) || dbus_error_has_name(&error, DBUS_ERROR_TIMEOUT))
+                    suspectBus();
+                dbus_error_free(&error);
                 return std::nullopt;
             }
             app->pid = static_cast<Pid>(pid);
@@ -815,7 +1221,13 @@ struct AtspiAccessibility::Impl : std::enable_shared_from_this<Impl> {
         auto known = applicationByPid.find(pid);
         if (known != applicationByPid.end())
             return known->second;
+        if (busUnresponsive) {
+            pingBus();
+            return nullptr;
+        }
         AtspiAccessible* desktop = atspi_get_desktop(0);
+        if (!desktop)
+            return nullptr;
         const int count = childCount(desktop);
         Accessible found;
         for (int i = 0; i < count && !found; ++i) {
@@ -1036,23 +1448,37 @@ struct AtspiAccessibility::Impl : std::enable_shared_from_this<Impl> {
 AtspiAccessibility::AtspiAccessibility(PromptTexts texts) : impl_(std::make_shared<Impl>())
 {
     impl_->texts = std::move(texts);
+    // The bus is checked before anything uses it: the program's first trust check finds the
+    // answer when the bus answers at once, and the toolkit, about to make the first window,
+    // is kept from a bus that does not.
+    impl_->startProbe();
+    const bool checked = impl_->awaitProbe(toolkitBudget);
+    impl_->guardToolkitConnection(checked);
+    if (checked)
+        impl_->takeProbe();
 }
 
 AtspiAccessibility::~AtspiAccessibility() = default;
 
 bool AtspiAccessibility::isProcessTrusted(TrustPrompt prompt)
 {
-    const auto enabled = impl_->busEnabled();
-    if (!enabled)
+    Impl& impl = *impl_;
+    if (!impl.knownEnabled) {
+        // Asked again off the main thread; until the answer comes, not trusted, and a prompt
+        // asked for meanwhile is shown if the bus turns out to be off.
+        impl.promptWanted = impl.promptWanted || prompt == TrustPrompt::show;
+        impl.startProbe();
         return false;
-    if (!*enabled) {
+    }
+    if (!*impl.knownEnabled) {
         if (prompt == TrustPrompt::show) {
-            impl_->enableBus();
-            impl_->showPrompt();
+            impl.enableBus();
+            impl.showPrompt();
         }
         return false;
     }
-    return impl_->startAtspi();
+    impl.promptWanted = false;
+    return impl.startAtspi();
 }
 
 AXElement AtspiAccessibility::applicationElement(Pid pid)

@@ -84,7 +84,7 @@ std::variant<std::unique_ptr<LinuxDesktop>, DesktopError> LinuxDesktop::make(Opt
 
     auto impl = std::make_unique<Impl>();
     impl->connection = connection;
-    impl->pasteboard = std::make_unique<QtPasteboard>(connection);
+    impl->pasteboard = std::make_unique<QtPasteboard>(connection, impl->scheduler);
     impl->workspace = std::make_unique<EwmhWorkspace>(connection, options.bundleIdentifier);
     impl->accessibility = std::make_unique<AtspiAccessibility>(
         AtspiAccessibility::PromptTexts{options.accessibilityPromptTitle, options.accessibilityPromptMessage});

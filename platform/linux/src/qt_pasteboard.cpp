@@ -3,6 +3,12 @@
 #include <algorithm>
 #include <array>
 #include <chrono>
+#include <condition_variable>
+#include <deque>
+#include <future>
+#include <map>
+#include <mutex>
+#include <unordered_set>
 #include <utility>
 
 #include <QClipboard>
@@ -38,10 +44,14 @@ constexpr std::array<TypeName, 6> typeNames{{
 
 constexpr const char* passwordManagerHint = "x-kde-passwordManagerHint";
 
-// As long as Qt's own clipboard reads wait for an owner.
-constexpr std::chrono::milliseconds selectionTimeout{5000};
-// Beyond this a representation is not a copy anyone makes: an image of 8K × 8K is 256 MiB.
-constexpr std::size_t selectionSizeLimit = std::size_t{256} << 20;
+// Another application's offer: an owner that says nothing for a second has stopped, and one
+// that takes five in all is not worth waiting for. Beyond 256 MiB a representation is not a
+// copy anyone makes: an image of 8K × 8K is that much.
+constexpr X11SelectionReader::Limits readLimits{std::chrono::milliseconds(1000), std::chrono::milliseconds(5000),
+                                                std::size_t{256} << 20};
+// How long the main loop waits for a read before it leaves the answer to come later: an owner
+// that answers at once is read in turn, one that does not never holds the loop.
+constexpr std::chrono::milliseconds mainLoopBudget{5};
 
 std::optional<std::string_view> typeForMime(const QString& mime)
 {
@@ -131,6 +141,206 @@ std::optional<std::string> textTarget(const std::vector<std::string>& targets)
     return offered([](const std::string& t) { return t == "STRING" || t == "TEXT"; });
 }
 
+// Where an offer is read from: the toolkit, for the program's own windows, or the owner.
+class Offer {
+public:
+    virtual ~Offer() = default;
+    // The owner's targets; nothing when they could not be read.
+    virtual const std::optional<std::vector<std::string>>& targets() = 0;
+    virtual X11SelectionReader::Read read(const std::string& target, std::size_t sizeLimit) = 0;
+};
+
+// Whether the hint marks the offer as a secret: when it says so, and when it is listed but
+// cannot be read, since a password manager that will not say is still one.
+bool hintConceals(Offer& offer, const std::string& target)
+{
+    const auto hint = offer.read(target, 1024);
+    if (hint.outcome != X11SelectionReader::Outcome::whole)
+        return true;
+    return bytes(hint.data).trimmed() == "secret";
+}
+
+// The offer's types under the program's names, each once, in the owner's order.
+std::vector<std::string> typesOf(Offer& offer)
+{
+    std::vector<std::string> types;
+    const auto& targets = offer.targets();
+    if (!targets)
+        return types;
+    std::unordered_set<std::string> listed;
+    for (const std::string& target : *targets) {
+        const auto format = formatOf(target);
+        if (!format)
+            continue;
+        std::string type;
+        if (auto known = typeForMime(*format)) {
+            type = std::string(*known);
+        } else if (target == passwordManagerHint) {
+            if (!hintConceals(offer, target))
+                continue;
+            type = std::string(QtPasteboard::concealedType);
+        } else {
+            type = target;
+        }
+        if (listed.insert(type).second)
+            types.push_back(std::move(type));
+    }
+    return types;
+}
+
+// The text as read, valid UTF-8; too long when beyond the limit, in bytes as read or as UTF-8.
+X11SelectionReader::Read textOf(Offer& offer, std::size_t sizeLimit)
+{
+    const auto& targets = offer.targets();
+    const auto target = targets ? textTarget(*targets) : std::nullopt;
+    if (!target)
+        return {};
+    auto text = offer.read(*target, sizeLimit);
+    if (text.outcome != X11SelectionReader::Outcome::whole)
+        return text;
+    // Whoever wrote it, readers get valid UTF-8: invalid bytes become U+FFFD.
+    const QByteArray utf8 = QString::fromUtf8(bytes(textFrom(*target, std::move(text.data)))).toUtf8();
+    if (std::size_t(utf8.size()) > sizeLimit)
+        return {X11SelectionReader::Outcome::tooLarge, {}};
+    return {X11SelectionReader::Outcome::whole, Bytes(utf8.begin(), utf8.end())};
+}
+
+Contents contentsOf(Offer& offer, const ContentsRequest& request)
+{
+    Contents contents;
+    contents.types = typesOf(offer);
+    if (!request.wantsTextBeside(contents.types))
+        return contents;
+    auto text = textOf(offer, request.maxTextBytes);
+    if (text.outcome == X11SelectionReader::Outcome::tooLarge)
+        contents.textTooLong = true;
+    else if (text.outcome == X11SelectionReader::Outcome::whole)
+        contents.text = std::string(text.data.begin(), text.data.end());
+    return contents;
+}
+
+std::optional<Bytes> dataOf(Offer& offer, std::string_view type)
+{
+    if (type == PasteboardType::string) {
+        auto text = textOf(offer, SIZE_MAX);
+        return text.outcome == X11SelectionReader::Outcome::whole ? std::optional(std::move(text.data)) : std::nullopt;
+    }
+    const std::string target = targetFor(type);
+    const auto& targets = offer.targets();
+    if (!targets || std::find(targets->begin(), targets->end(), target) == targets->end())
+        return std::nullopt;
+    auto read = offer.read(target, SIZE_MAX);
+    return read.outcome == X11SelectionReader::Outcome::whole ? std::optional(std::move(read.data)) : std::nullopt;
+}
+
+// The program's own selection as the toolkit holds it: it answers without the X server, where
+// the main loop would wait on itself.
+class ToolkitOffer final : public Offer {
+public:
+    const std::optional<std::vector<std::string>>& targets() override
+    {
+        if (!targets_) {
+            targets_.emplace();
+            if (const QMimeData* mime = QGuiApplication::clipboard()->mimeData(QClipboard::Clipboard)) {
+                for (const QString& format : mime->formats())
+                    targets_->push_back(format.toStdString());
+            }
+        }
+        return targets_;
+    }
+
+    X11SelectionReader::Read read(const std::string& target, std::size_t sizeLimit) override
+    {
+        const QMimeData* mime = QGuiApplication::clipboard()->mimeData(QClipboard::Clipboard);
+        const QString format = QString::fromStdString(target);
+        if (!mime || !mime->hasFormat(format))
+            return {};
+        const QByteArray data = mime->data(format);
+        if (std::size_t(data.size()) > sizeLimit)
+            return {X11SelectionReader::Outcome::tooLarge, {}};
+        return {X11SelectionReader::Outcome::whole, Bytes(data.begin(), data.end())};
+    }
+
+private:
+    std::optional<std::vector<std::string>> targets_;
+};
+
+// What the clipboard lane keeps between reads of other applications' offers: its reader and
+// what it found for the change last read, failures included, so that a failed read stands
+// for the change instead of being waited for again. Used on the lane's one thread only.
+struct OwnerReading {
+    X11SelectionReader reader{readLimits};
+    std::int64_t changeCount = -1;
+    std::optional<std::vector<std::string>> targets;
+    std::map<std::string, X11SelectionReader::Read> hints;
+};
+
+// Another application's offer for one change, as the owner at `time` holds it.
+class OwnerOffer final : public Offer {
+public:
+    OwnerOffer(OwnerReading& reading, std::int64_t changeCount, xcb_timestamp_t time)
+        : reading_(reading), time_(time)
+    {
+        if (reading_.changeCount != changeCount) {
+            reading_.changeCount = changeCount;
+            reading_.targets = reading_.reader.targets(time);
+            reading_.hints.clear();
+        }
+    }
+
+    const std::optional<std::vector<std::string>>& targets() override { return reading_.targets; }
+
+    X11SelectionReader::Read read(const std::string& target, std::size_t sizeLimit) override
+    {
+        if (target != passwordManagerHint)
+            return reading_.reader.read(target, time_, sizeLimit);
+        auto known = reading_.hints.find(target);
+        if (known == reading_.hints.end())
+            known = reading_.hints.emplace(target, reading_.reader.read(target, time_, sizeLimit)).first;
+        return known->second;
+    }
+
+private:
+    OwnerReading& reading_;
+    xcb_timestamp_t time_;
+};
+
+// Reads handed to the clipboard lane, answered on the main loop in the order asked.
+struct ReadQueue {
+    struct Answer {
+        std::mutex mutex;
+        std::condition_variable ready;
+        std::optional<Contents> contents;
+    };
+    struct Entry {
+        std::shared_ptr<Answer> answer;
+        std::function<void(Contents)> done;
+    };
+    std::deque<Entry> entries;
+    bool delivering = false;
+
+    // Hands on every answer at the front that has come.
+    void deliver()
+    {
+        if (delivering)
+            return;
+        delivering = true;
+        while (!entries.empty()) {
+            std::optional<Contents> contents;
+            {
+                std::lock_guard lock(entries.front().answer->mutex);
+                contents = std::move(entries.front().answer->contents);
+            }
+            if (!contents)
+                break;
+            auto done = std::move(entries.front().done);
+            entries.pop_front();
+            done(std::move(*contents));
+        }
+        delivering = false;
+    }
+};
+
 }  // namespace
 
 struct QtPasteboard::Impl {
@@ -142,12 +352,11 @@ struct QtPasteboard::Impl {
     };
 
     std::shared_ptr<X11Connection> connection;
+    Scheduler* scheduler = nullptr;
     int listener = 0;
     std::int64_t changeCount = 0;
-    // Another application's offer is read over a connection of the pasteboard's own; its
-    // targets once for each owner change.
-    mutable X11SelectionReader reader{selectionTimeout, selectionSizeLimit};
-    mutable std::optional<std::pair<std::int64_t, std::vector<std::string>>> offered;
+    std::shared_ptr<OwnerReading> reading = std::make_shared<OwnerReading>();
+    std::shared_ptr<ReadQueue> reads = std::make_shared<ReadQueue>();
     // Whether the selection's owner, as the X server last told, is one of the toolkit's windows.
     bool ownerIsOwnWindow = false;
     // What the program last wrote, while it still owns the selection: read back from here,
@@ -161,45 +370,49 @@ struct QtPasteboard::Impl {
 
     QClipboard* clipboard() const { return QGuiApplication::clipboard(); }
 
-    // The offer is read where it is: the toolkit answers for its own selection without the X
-    // server (the main loop would wait on itself), another application over the reader's
-    // connection. A failed read is tried again next time.
-    std::vector<std::string> offeredTargets() const
+    // The contents of the program's own write, read back as its writer declared them.
+    Contents ownContents(const ContentsRequest& request) const
     {
-        if (ownerIsOwnWindow) {
-            std::vector<std::string> formats;
-            if (const QMimeData* mime = clipboard()->mimeData(QClipboard::Clipboard)) {
-                for (const QString& format : mime->formats())
-                    formats.push_back(format.toStdString());
-            }
-            return formats;
+        Contents contents;
+        for (const auto& representation : *own)
+            contents.types.push_back(representation.type);
+        if (!request.wantsTextBeside(contents.types))
+            return contents;
+        if (auto text = ownData(PasteboardType::string)) {
+            if (text->size() > request.maxTextBytes)
+                contents.textTooLong = true;
+            else
+                contents.text = QString::fromUtf8(bytes(*text)).toStdString();
         }
-        if (!offered || offered->first != changeCount) {
-            auto targets = reader.targets(lastSelectionTime);
-            if (!targets)
-                return {};
-            offered.emplace(changeCount, std::move(*targets));
-        }
-        return offered->second;
+        return contents;
     }
 
-    std::optional<Bytes> readOffered(const std::string& target) const
+    std::optional<Bytes> ownData(std::string_view type) const
     {
-        if (ownerIsOwnWindow) {
-            const QMimeData* mime = clipboard()->mimeData(QClipboard::Clipboard);
-            const QString format = QString::fromStdString(target);
-            if (!mime || !mime->hasFormat(format))
-                return std::nullopt;
-            const QByteArray data = mime->data(format);
-            return Bytes(data.begin(), data.end());
-        }
-        return reader.read(target, lastSelectionTime);
+        auto it = std::find_if(own->begin(), own->end(), [&](const auto& r) { return r.type == type; });
+        return it == own->end() ? std::nullopt : it->data;
     }
 
-    bool offers(const std::string& target) const
+    // Runs one read of another application's offer on the clipboard lane and waits for it:
+    // for the readers that must answer now (tests, and images read whole). The program's own
+    // selection is read through the toolkit instead.
+    template <class Result>
+    Result readNow(std::function<Result(Offer&)> readOffer) const
     {
-        const auto targets = offeredTargets();
-        return std::find(targets.begin(), targets.end(), target) != targets.end();
+        if (ownerIsOwnWindow) {
+            ToolkitOffer offer;
+            return readOffer(offer);
+        }
+        auto promise = std::make_shared<std::promise<Result>>();
+        auto answer = promise->get_future();
+        scheduler->runInBackground(
+            BackgroundLane::clipboard,
+            [reading = reading, count = changeCount, time = lastSelectionTime, readOffer, promise] {
+                OwnerOffer offer(*reading, count, time);
+                promise->set_value(readOffer(offer));
+            },
+            [] {});
+        return answer.get();
     }
 
     bool isOwnWindow(xcb_window_t window) const
@@ -300,9 +513,11 @@ struct QtPasteboard::Impl {
     }
 };
 
-QtPasteboard::QtPasteboard(std::shared_ptr<X11Connection> connection) : impl_(std::make_unique<Impl>())
+QtPasteboard::QtPasteboard(std::shared_ptr<X11Connection> connection, Scheduler& scheduler)
+    : impl_(std::make_unique<Impl>())
 {
     impl_->connection = std::move(connection);
+    impl_->scheduler = &scheduler;
     if (auto* x11 = qGuiApp ? qGuiApp->nativeInterface<QNativeInterface::QX11Application>() : nullptr) {
         const xcb_setup_t* setup = xcb_get_setup(x11->connection());
         impl_->qtResourceBase = setup->resource_id_base;
@@ -348,31 +563,9 @@ std::int64_t QtPasteboard::changeCount() const
 
 std::vector<std::string> QtPasteboard::types() const
 {
-    std::vector<std::string> types;
-    if (impl_->own) {
-        for (const auto& representation : *impl_->own)
-            types.push_back(representation.type);
-        return types;
-    }
-    for (const std::string& target : impl_->offeredTargets()) {
-        const auto format = formatOf(target);
-        if (!format)
-            continue;
-        std::string type;
-        if (auto known = typeForMime(*format)) {
-            type = std::string(*known);
-        } else if (target == passwordManagerHint) {
-            const auto hint = impl_->readOffered(target);
-            if (!hint || bytes(*hint).trimmed() != "secret")
-                continue;
-            type = std::string(concealedType);
-        } else {
-            type = target;
-        }
-        if (std::find(types.begin(), types.end(), type) == types.end())
-            types.push_back(std::move(type));
-    }
-    return types;
+    if (impl_->own)
+        return impl_->ownContents({.wantsText = false}).types;
+    return impl_->readNow<std::vector<std::string>>([](Offer& offer) { return typesOf(offer); });
 }
 
 std::optional<std::string> QtPasteboard::string() const
@@ -386,35 +579,52 @@ std::optional<std::string> QtPasteboard::string() const
 
 std::optional<Bytes> QtPasteboard::data(std::string_view type) const
 {
-    if (impl_->own) {
-        auto it = std::find_if(impl_->own->begin(), impl_->own->end(), [&](const auto& r) { return r.type == type; });
-        if (it == impl_->own->end())
-            return std::nullopt;
-        return it->data;
+    if (impl_->own)
+        return impl_->ownData(type);
+    return impl_->readNow<std::optional<Bytes>>([type = std::string(type)](Offer& offer) { return dataOf(offer, type); });
+}
+
+void QtPasteboard::readContents(const ContentsRequest& request, std::function<void(Contents)> done)
+{
+    auto& reads = *impl_->reads;
+    const bool first = reads.entries.empty();
+    auto answer = std::make_shared<ReadQueue::Answer>();
+    reads.entries.push_back({answer, std::move(done)});
+    if (impl_->own || impl_->ownerIsOwnWindow) {
+        // Nobody else to wait on: answered now, after any read still on its way.
+        ToolkitOffer offer;
+        answer->contents = impl_->own ? impl_->ownContents(request) : contentsOf(offer, request);
+        reads.deliver();
+        return;
     }
-    if (type == PasteboardType::string) {
-        const auto target = textTarget(impl_->offeredTargets());
-        if (!target)
-            return std::nullopt;
-        auto text = impl_->readOffered(*target);
-        if (!text)
-            return std::nullopt;
-        return textFrom(*target, std::move(*text));
+    impl_->scheduler->runInBackground(
+        BackgroundLane::clipboard,
+        [reading = impl_->reading, count = impl_->changeCount, time = impl_->lastSelectionTime, request, answer] {
+            OwnerOffer offer(*reading, count, time);
+            auto contents = contentsOf(offer, request);
+            std::lock_guard lock(answer->mutex);
+            answer->contents = std::move(contents);
+            answer->ready.notify_all();
+        },
+        [weak = std::weak_ptr(impl_->reads)] {
+            if (auto reads = weak.lock())
+                reads->deliver();
+        });
+    if (first) {
+        std::unique_lock lock(answer->mutex);
+        answer->ready.wait_for(lock, mainLoopBudget, [&] { return answer->contents.has_value(); });
     }
-    const std::string target = targetFor(type);
-    if (!impl_->offers(target))
-        return std::nullopt;
-    return impl_->readOffered(target);
+    reads.deliver();
 }
 
 PieceReader QtPasteboard::dataPieces(std::string_view type) const
 {
     // Texts keep the conversions of string(); they are small.
-    if (impl_->own || type == PasteboardType::string)
+    if (impl_->own || impl_->ownerIsOwnWindow || type == PasteboardType::string)
         return Pasteboard::dataPieces(type);
     // Any thread may call it, so each call reads over a connection of its own.
     return [target = targetFor(type), time = impl_->lastSelectionTime](const PieceSink& sink) {
-        return X11SelectionReader(selectionTimeout, selectionSizeLimit).readPieces(target, time, sink);
+        return X11SelectionReader(readLimits).readPieces(target, time, sink);
     };
 }
 

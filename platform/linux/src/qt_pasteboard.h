@@ -4,13 +4,18 @@
 // clipboard. The change count rises once for each of the program's own writes, at the
 // write, and once each time another client takes the selection over or it is dropped
 // (XFixes tells); the program's own ownership changes are not counted twice. Types are
-// the owner's targets, in its order, under the program's type names. Reads are bounded by
-// Qt's clipboard time-out, so an owner that never answers reads as nothing. Main thread
-// only, but for the readers that dataPieces hands out.
+// the owner's targets, in its order, under the program's type names; KDE's password-manager
+// hint stands for the concealed marker, also when the owner lists it but will not hand it
+// over. Another application's offer is read on the scheduler's clipboard lane over a
+// connection of the pasteboard's own: readContents holds the main loop a few milliseconds at
+// most, a failed read of the targets or the hint stands for the whole change, and an owner
+// that says nothing for a second, or goes away, reads as nothing. Main thread only, but for
+// the readers that dataPieces hands out.
 
 #include <memory>
 
 #include "platform/pasteboard.h"
+#include "platform/scheduler.h"
 
 namespace platform::linux_desktop {
 
@@ -22,7 +27,7 @@ public:
     // ("x-kde-passwordManagerHint" = "secret") reads as it.
     static constexpr std::string_view concealedType = "org.nspasteboard.ConcealedType";
 
-    explicit QtPasteboard(std::shared_ptr<X11Connection> connection);
+    QtPasteboard(std::shared_ptr<X11Connection> connection, Scheduler& scheduler);
     ~QtPasteboard() override;
     QtPasteboard(const QtPasteboard&) = delete;
     QtPasteboard& operator=(const QtPasteboard&) = delete;
@@ -31,6 +36,7 @@ public:
     std::vector<std::string> types() const override;
     std::optional<std::string> string() const override;
     std::optional<Bytes> data(std::string_view type) const override;
+    void readContents(const ContentsRequest& request, std::function<void(Contents)> done) override;
     // Another application's data comes over a connection of the reader's own, as its owner
     // held it when the reader was made; the program's own is copied at once.
     PieceReader dataPieces(std::string_view type) const override;

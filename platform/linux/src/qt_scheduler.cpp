@@ -112,17 +112,22 @@ private:
     std::deque<std::function<void()>> ready_;
 };
 
-QtScheduler::QtScheduler() : context_(new MainLoopInbox), pool_(new QThreadPool)
+QtScheduler::QtScheduler() : context_(new MainLoopInbox)
 {
-    pool_->setMaxThreadCount(2);
+    for (std::size_t lane = 0; lane < pools_.size(); ++lane) {
+        pools_[lane] = new QThreadPool;
+        pools_[lane]->setMaxThreadCount(BackgroundLane(lane) == BackgroundLane::general ? 2 : 1);
+    }
 }
 
 QtScheduler::~QtScheduler()
 {
     // Work still running finishes first; the applies it delivers die with the context.
-    pool_->waitForDone();
+    for (QThreadPool* pool : pools_) {
+        pool->waitForDone();
+        delete pool;
+    }
     handover::take(&jobsDone);
-    delete pool_;
     delete context_;
 }
 
@@ -157,11 +162,11 @@ void QtScheduler::post(std::function<void()> block)
     QMetaObject::invokeMethod(context_, std::move(block), Qt::QueuedConnection);
 }
 
-void QtScheduler::runInBackground(std::function<void()> work, std::function<void()> apply)
+void QtScheduler::runInBackground(BackgroundLane lane, std::function<void()> work, std::function<void()> apply)
 {
     if (drained_)
         return;
-    // The context lives until the pool is done, so the delivery below always has a target.
+    // The context lives until the pools are done, so the delivery below always has a target.
     std::function<void()> job = [context = context_, work = std::move(work), apply = std::move(apply)]() mutable {
         handover::take(&jobHandover);
         work();
@@ -169,14 +174,16 @@ void QtScheduler::runInBackground(std::function<void()> work, std::function<void
         handover::give(&jobsDone);
     };
     handover::give(&jobHandover);
-    pool_->start(std::move(job));
+    pools_.at(std::size_t(lane))->start(std::move(job));
 }
 
 void QtScheduler::drain()
 {
     drained_ = true;
-    pool_->clear();
-    pool_->waitForDone();
+    for (QThreadPool* pool : pools_)
+        pool->clear();
+    for (QThreadPool* pool : pools_)
+        pool->waitForDone();
     handover::take(&jobsDone);
 }
 

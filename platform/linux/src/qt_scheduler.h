@@ -2,8 +2,10 @@
 
 // The Scheduler over the Qt event loop: timers are QTimers living on the main thread, and
 // posted work is a queued call on the same loop, so everything runs where the program's
-// components live. Background work runs on a small pool of its own, and its result is applied
-// on the same loop, in the order the work finished. Main thread only.
+// components live. Background work runs on a small pool of threads for each lane, and its
+// result is applied on the same loop, in the order the work finished. Main thread only.
+
+#include <array>
 
 #include "platform/scheduler.h"
 
@@ -24,7 +26,8 @@ public:
     std::shared_ptr<Timer> scheduleRepeating(double interval, std::function<void()> block) override;
     std::shared_ptr<WorkItem> scheduleAfter(double delay, std::function<void()> block) override;
     void post(std::function<void()> block) override;
-    void runInBackground(std::function<void()> work, std::function<void()> apply) override;
+    using Scheduler::runInBackground;
+    void runInBackground(BackgroundLane lane, std::function<void()> work, std::function<void()> apply) override;
 
     // For quitting: waits for the background work that is running, drops what has not
     // started, and refuses (drops) any asked for later. The applies of that work never run.
@@ -34,9 +37,11 @@ private:
     // Parent of the timers and context of the posted calls: destroying the scheduler stops
     // whatever it still had pending.
     MainLoopInbox* context_;
-    // Two threads: an image copy is worked on while the next one is taken in, and no more
-    // than two decoded images are held at once.
-    QThreadPool* pool_;
+    // One pool for each lane. The general lane has two threads: an image copy is worked on
+    // while the next one is taken in, and no more than two decoded images are held at once. A
+    // database that does not answer, or a clipboard owner, holds up only its own lane, whose
+    // one thread keeps the work in order.
+    std::array<QThreadPool*, 3> pools_;
     bool drained_ = false;
 };
 

@@ -462,8 +462,7 @@ private:
         int colour = 0;
         int interlace = 0;
         png_get_IHDR(png, info, &width, &height, &depth, &colour, &interlace, nullptr, nullptr);
-        if (width == 0 || height == 0 || width > 0x7fffffffu || height > 0x7fffffffu
-            || std::size_t(width) * height * 4 > maxDecodedBytes)
+        if (!isDecodableSize(width, height))
             png_error(png, "image too large");
         png_set_expand(png);  // palette to RGB, gray below 8 bits to 8, tRNS to alpha
         png_set_scale_16(png);

@@ -17,8 +17,6 @@
 
 namespace platform::FastPng {
 
-inline constexpr std::size_t maxDecodedBytes = 256u * 1024 * 1024;
-
 // The worker threads an encoding uses when not told: all cores but the caller's, at most 7.
 int defaultThreads();
 
@@ -27,7 +25,7 @@ std::optional<Bytes> encode(const Image& image, int threads = defaultThreads());
 
 // Decodes PNG bytes straight into RGBA (palette, gray, 16-bit and transparency expanded, no
 // gamma applied), without the toolkit's detour through its own pixel formats. Nothing when
-// the data is not a PNG, is damaged, or would decode to more than maxDecodedBytes.
+// the data is not a PNG, is damaged, or is too large by the size rule (platform/image.h).
 std::optional<Image> decode(const Bytes& data);
 
 // A PNG that arrives in pieces, decoded as they come and encoded again at once: the strips of

@@ -145,13 +145,19 @@ std::optional<Image> decode(const Bytes& data)
     QBuffer buffer;
     buffer.setData(raw);
     buffer.open(QIODevice::ReadOnly);
-    // The reader refuses images whose pixels would exceed its allocation limit.
     QImageReader reader(&buffer);
-    QImage decoded = reader.read();
-    if (decoded.isNull())
+    // The size rule, from the header where the type has one, before anything is decoded.
+    const QSize size = reader.size();
+    if (size.isValid() && !isDecodableSize(size.width(), size.height()))
         return std::nullopt;
-    decoded = decoded.convertToFormat(QImage::Format_RGBA8888);
-    if (decoded.isNull())
+    // The toolkit's own limit (128 MiB by default) would refuse images the rule lets through;
+    // it counts the bytes of the form the type decodes into, up to eight a pixel.
+    reader.setAllocationLimit(int((maxDecodedBytes * 2) >> 20) + 1);
+    QImage decoded = reader.read();
+    if (decoded.isNull() || !isDecodableSize(decoded.width(), decoded.height()))
+        return std::nullopt;
+    decoded.convertTo(QImage::Format_RGBA8888);  // in place where the depth allows
+    if (decoded.isNull() || decoded.format() != QImage::Format_RGBA8888)
         return std::nullopt;
 
     Image image;

@@ -33,6 +33,25 @@ std::optional<Bytes> SimPasteboard::data(std::string_view type) const
     return it->data;
 }
 
+void SimPasteboard::readContents(const ContentsRequest& request, std::function<void(Contents)> done)
+{
+    // After a held read, later ones wait too, so that answers keep their order.
+    if (!holdingReads_ && held_.empty()) {
+        Pasteboard::readContents(request, std::move(done));
+        return;
+    }
+    Pasteboard::readContents(request, [&](Contents contents) { held_.emplace_back(std::move(contents), std::move(done)); });
+}
+
+void SimPasteboard::releaseReads()
+{
+    holdingReads_ = false;
+    auto held = std::move(held_);
+    held_.clear();
+    for (auto& [contents, done] : held)
+        done(std::move(contents));
+}
+
 std::int64_t SimPasteboard::clearContents()
 {
     contents_.clear();

@@ -65,7 +65,7 @@ void SimScheduler::post(std::function<void()> block)
     enqueue(now_, entry);
 }
 
-void SimScheduler::runInBackground(std::function<void()> work, std::function<void()> apply)
+void SimScheduler::runInBackground(BackgroundLane, std::function<void()> work, std::function<void()> apply)
 {
     if (holdingBackgroundWork_) {
         held_.emplace_back(std::move(work), std::move(apply));

@@ -80,8 +80,11 @@ public:
     platform::Accessibility& accessibility()
     {
         auto& bus = testsupport::AccessibilityBus::shared();
-        if (bus.available() && !accessibilityEnabled_)
+        if (bus.available() && !accessibilityEnabled_) {
             accessibilityEnabled_ = bus.enable();
+            // The backend checks the bus it was told of off the main thread before it trusts it.
+            waitUntil([&] { return desktop_->accessibility().isProcessTrusted(platform::TrustPrompt::none); });
+        }
         return desktop_->accessibility();
     }
     platform::KeyEvents& keyEvents() { return desktop_->keyEvents(); }

@@ -26,6 +26,15 @@ public:
     bool setString(std::string_view text) override;
     bool setData(const Bytes& data, std::string_view type) override;
     std::optional<Image> readImage() const override;
+    // Answers at once, unless reads are held.
+    void readContents(const ContentsRequest& request, std::function<void(Contents)> done) override;
+
+    // Makes readContents answer later, as an owner that is slow to hand its contents over
+    // does: each read takes the contents as they are when asked for, and its answer waits
+    // until released. Released answers come in the order asked.
+    void holdReads() { holdingReads_ = true; }
+    void releaseReads();
+    std::size_t heldReads() const { return held_.size(); }
 
 private:
     struct Representation {
@@ -37,6 +46,8 @@ private:
 
     std::int64_t changeCount_ = 0;
     std::vector<Representation> contents_;
+    bool holdingReads_ = false;
+    std::vector<std::pair<Contents, std::function<void(Contents)>>> held_;
 };
 
 }  // namespace platform::sim

@@ -28,8 +28,10 @@ public:
     std::shared_ptr<WorkItem> scheduleAfter(double delay, std::function<void()> block) override;
     void post(std::function<void()> block) override;
     // The work runs on the main thread, queued like posted work, and its apply is posted right
-    // after it; while background work is held it waits instead, until released.
-    void runInBackground(std::function<void()> work, std::function<void()> apply) override;
+    // after it; while background work is held it waits instead, until released. Every lane
+    // runs this way.
+    using Scheduler::runInBackground;
+    void runInBackground(BackgroundLane lane, std::function<void()> work, std::function<void()> apply) override;
 
     // Keeps background work from running, so a test can look at the world while it is busy.
     void holdBackgroundWork();
