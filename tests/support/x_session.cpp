@@ -198,12 +198,6 @@ void XSession::start(Tray tray)
     fs::permissions(home_ / "runtime", fs::perms::owner_all);
     ::setenv("XDG_RUNTIME_DIR", (home_ / "runtime").c_str(), 1);
     ::unsetenv("WAYLAND_DISPLAY");
-    const auto bus = startBus();
-    if (!bus) {
-        reason_ = "dbus-daemon did not start";
-        return;
-    }
-    ::setenv("DBUS_SESSION_BUS_ADDRESS", bus->c_str(), 1);
 
     // The server picks a free display itself and names it once it listens: test programs
     // started together cannot end up on one display.
@@ -214,6 +208,14 @@ void XSession::start(Tray tray)
     }
     display_ = ":" + std::to_string(*number);
     ::setenv("DISPLAY", display_.c_str(), 1);
+    // After the display: the services the bus starts (the accessibility bus's launcher) find
+    // the display in its environment and announce themselves on it.
+    const auto bus = startBus();
+    if (!bus) {
+        reason_ = "dbus-daemon did not start";
+        return;
+    }
+    ::setenv("DBUS_SESSION_BUS_ADDRESS", bus->c_str(), 1);
 
     xcb_connection_t* connection = xcb_connect(display_.c_str(), nullptr);
     if (xcb_connection_has_error(connection)) {
