@@ -131,8 +131,9 @@ TEST_F(AtspiAccessibility, ReadsTheFieldsOfAQtFormWithTheirRolesHintsValuesAndFr
         auto field = focusOn(c.field);
         ASSERT_TRUE(field.has_value());
         EXPECT_EQ(ax().stringAttribute(*field, AX::role), roleOf(c.field));
-        if (c.placeholder)
+        if (c.placeholder) {
             EXPECT_EQ(ax().stringAttribute(*field, AX::description), c.placeholder);
+        }
         auto label = ax().elementAttribute(*field, AX::titleUIElement);
         ASSERT_TRUE(label.has_value());
         const auto labelText = ax().stringAttribute(*label, AX::value);

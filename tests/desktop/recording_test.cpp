@@ -110,7 +110,7 @@ TEST_F(DesktopRecording, ALargeImageFromAnotherProgramComesOverWhole)
     const auto png = ImageCodec::encodePNG(image);
     ASSERT_TRUE(png && png->size() > (std::size_t{3} << 20));
     const auto file = folder.path() / "copied.png";
-    ASSERT_FALSE(files::PrivateFiles::writeAtomically(file, *png));
+    ASSERT_TRUE(files::PrivateFiles::writeAtomically(file, *png).ok());
 
     QProcess owner;
     owner.start(xclip, {QStringLiteral("-quiet"), QStringLiteral("-selection"), QStringLiteral("clipboard"),
@@ -153,7 +153,7 @@ TEST_F(DesktopRecording, TextsComeOverFromEveryKindOfOffer)
     for (const auto& offer : cases) {
         SCOPED_TRACE(offer.target);
         const auto file = folder.path() / "offered.txt";
-        ASSERT_FALSE(files::PrivateFiles::writeAtomically(file, std::string_view(offer.offered)));
+        ASSERT_TRUE(files::PrivateFiles::writeAtomically(file, std::string_view(offer.offered)).ok());
         QProcess owner;
         owner.start(xclip, {QStringLiteral("-quiet"), QStringLiteral("-selection"), QStringLiteral("clipboard"),
                             QStringLiteral("-t"), QString::fromLatin1(offer.target), QStringLiteral("-i"),

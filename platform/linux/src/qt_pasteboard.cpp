@@ -434,7 +434,10 @@ struct QtPasteboard::Impl {
         if (!native || !screen)
             return;
         using SetAppTime = void (*)(QScreen*, xcb_timestamp_t);
-        auto setAppTime = reinterpret_cast<SetAppTime>(native->nativeResourceFunctionForScreen("setapptime"));
+        // Qt hands every native function out under one generic type; this one's real type goes
+        // through void (*)(), the type that stands for any function.
+        auto setAppTime = reinterpret_cast<SetAppTime>(
+            reinterpret_cast<void (*)()>(native->nativeResourceFunctionForScreen("setapptime")));
         if (!setAppTime)
             return;
         xcb_timestamp_t time = XCB_CURRENT_TIME;

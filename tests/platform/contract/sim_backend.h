@@ -51,6 +51,7 @@ public:
 
     // Lets the main loop take in what is pending.
     void settle() { desktop_.scheduler().runPending(); }
+    void settleWithFront(platform::Pid) { settle(); }
 
     // Starts a peer application in the background with these fields; answers its process.
     platform::Pid launchPeer(std::string bundleIdentifier, const std::vector<PeerField>& fields)
