@@ -343,6 +343,14 @@ struct ReadQueue {
 
 }  // namespace
 
+// Who is told of changes. Told from a posted call, never inline: a change is often taken in
+// while the program itself asks for the change count, and an observer asks for it again.
+struct ChangeObservers {
+    std::map<int, std::function<void()>> observers;
+    int next = 0;
+    bool posted = false;
+};
+
 struct QtPasteboard::Impl {
     enum class ClaimTime { beforeDecidingKey, now };
 
@@ -355,6 +363,7 @@ struct QtPasteboard::Impl {
     Scheduler* scheduler = nullptr;
     int listener = 0;
     std::int64_t changeCount = 0;
+    std::shared_ptr<ChangeObservers> changeObservers = std::make_shared<ChangeObservers>();
     std::shared_ptr<OwnerReading> reading = std::make_shared<OwnerReading>();
     std::shared_ptr<ReadQueue> reads = std::make_shared<ReadQueue>();
     // Whether the selection's owner, as the X server last told, is one of the toolkit's windows.
@@ -413,6 +422,33 @@ struct QtPasteboard::Impl {
             },
             [] {});
         return answer.get();
+    }
+
+    // The change count rose: the observers hear of it once the main loop is free, once for
+    // the changes made until then.
+    void changed()
+    {
+        auto& told = *changeObservers;
+        if (told.observers.empty() || told.posted)
+            return;
+        told.posted = true;
+        scheduler->post([weak = std::weak_ptr(changeObservers)] {
+            auto told = weak.lock();
+            if (!told)
+                return;
+            told->posted = false;
+            std::vector<int> ids;
+            for (const auto& [id, observer] : told->observers)
+                ids.push_back(id);
+            for (int id : ids) {
+                // An observer may cancel itself or another one while it runs.
+                auto it = told->observers.find(id);
+                if (it != told->observers.end()) {
+                    auto observer = it->second;
+                    observer();
+                }
+            }
+        });
     }
 
     bool isOwnWindow(xcb_window_t window) const
@@ -496,6 +532,7 @@ struct QtPasteboard::Impl {
         }
         clipboard()->setMimeData(mime, QClipboard::Clipboard);
         ++changeCount;
+        changed();
         return ownsClipboard();
     }
 
@@ -542,6 +579,7 @@ QtPasteboard::QtPasteboard(std::shared_ptr<X11Connection> connection, Scheduler&
             return;  // the program's own writes were counted when they were made
         impl->own.reset();
         ++impl->changeCount;
+        impl->changed();
     });
 }
 
@@ -664,6 +702,19 @@ std::optional<Image> QtPasteboard::readImage() const
         }
     }
     return std::nullopt;
+}
+
+std::optional<Subscription> QtPasteboard::observeChanges(std::function<void()> observer)
+{
+    if (!impl_->listener || !observer)
+        return std::nullopt;
+    auto& told = *impl_->changeObservers;
+    const int id = told.next++;
+    told.observers.emplace(id, std::move(observer));
+    return Subscription([weak = std::weak_ptr(impl_->changeObservers), id] {
+        if (auto told = weak.lock())
+            told->observers.erase(id);
+    });
 }
 
 }  // namespace platform::linux_desktop

@@ -6,6 +6,8 @@
 // result is applied through the same queued calls. Main thread only.
 
 #include <array>
+#include <cstdint>
+#include <memory>
 
 #include "platform/scheduler.h"
 
@@ -28,7 +30,12 @@ public:
     using Scheduler::runInBackground;
     void runInBackground(BackgroundLane lane, std::function<void()> work, std::function<void()> apply) override;
 
+    // How many times a timer or a piece of delayed work has fired so far (tests: what woke
+    // the program).
+    std::uint64_t timerFirings() const { return *firings_; }
+
 private:
+    std::shared_ptr<std::uint64_t> firings_ = std::make_shared<std::uint64_t>(0);
     // Parent of the timers and context of the posted calls: destroying the scheduler stops
     // whatever it still had pending.
     QObject* context_;
