@@ -2,6 +2,7 @@
 // the other application: what it copies is recorded under its desktop entry, what it marks
 // as a secret or copies while excluded is not, and clips paste into its field.
 
+#include <chrono>
 #include <random>
 
 #include <QProcess>
@@ -123,6 +124,40 @@ TEST_F(DesktopRecording, AnOwnerChangeDuringAPasteKeepsTheOwnWriteRule)
         const auto value = backend->peerFieldValue(editor, 0);
         return value == "Dear 佐藤様" || value == "Dear taken over";
     })) << backend->peerFieldValue(editor, 0).value_or("");
+
+    // Together: the other program takes over before the main loop runs again after the
+    // write, so one look sees the count past the program's own write.
+    const QString xclip = QStandardPaths::findExecutable(QStringLiteral("xclip"));
+    if (xclip.isEmpty())
+        GTEST_SKIP() << "xclip is not installed (tools/bootstrap installs it)";
+    const auto file = folder.path() / "other.txt";
+    ASSERT_FALSE(files::PrivateFiles::writeAtomically(file, std::string_view("taken over again")));
+    xcb_connection_t* x = xcb_connect(nullptr, nullptr);
+    const auto ownerNow = [&] {
+        std::unique_ptr<xcb_intern_atom_reply_t, decltype(&std::free)> atom(
+            xcb_intern_atom_reply(x, xcb_intern_atom(x, 0, 9, "CLIPBOARD"), nullptr), &std::free);
+        const xcb_atom_t clipboard = atom ? atom->atom : xcb_atom_t(XCB_NONE);
+        std::unique_ptr<xcb_get_selection_owner_reply_t, decltype(&std::free)> reply(
+            xcb_get_selection_owner_reply(x, xcb_get_selection_owner(x, clipboard), nullptr), &std::free);
+        return reply ? reply->owner : xcb_window_t(XCB_NONE);
+    };
+    nimbra::pasteText(paste(), "ours again", target);
+    const xcb_window_t ours = ownerNow();
+    QProcess owner;
+    owner.start(xclip, {QStringLiteral("-quiet"), QStringLiteral("-selection"), QStringLiteral("clipboard"),
+                        QStringLiteral("-i"), QString::fromStdString(file.string())});
+    ASSERT_TRUE(owner.waitForStarted(5000));
+    // Asked of the X server directly: this process's main loop must not run meanwhile.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (ownerNow() == ours && std::chrono::steady_clock::now() < deadline) {
+    }
+    xcb_disconnect(x);
+    ASSERT_TRUE(backend->waitUntil(
+        [&] { return !store->items().empty() && store->items().front().text == "taken over again"; }));
+    EXPECT_EQ(fed, (std::vector<std::string>{"taken over", "taken over again"}));
+    EXPECT_EQ(monitor->ownWriteChangeCount, std::nullopt);
+    owner.kill();
+    owner.waitForFinished(5000);
 }
 
 TEST_F(DesktopRecording, SecretsAndCopiesInExcludedProgramsAreNotRecorded)
