@@ -164,7 +164,9 @@ bool renderSettings(platform::sim::SimDesktop& desktop, const std::filesystem::p
 
     // The same tab after a failed change of launch at login.
     desktop.loginItems().scriptNextRegister(
-        platform::sim::SimLoginItems::Outcome::fails("ログイン項目を登録できませんでした。"));
+        platform::sim::SimLoginItems::Outcome::fails({platform::LoginItemError::Reason::folderNotMade,
+                                                      std::make_error_code(std::errc::not_a_directory),
+                                                      "/home/hanako/.config/autostart"}));
     settings.setLaunchAtLogin(true);
     ok = save(*controller.window(), out / "settings-general-error.png") && ok;
 

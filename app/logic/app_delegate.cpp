@@ -3,7 +3,9 @@
 #include <algorithm>
 
 #include "logic/updater.h"
+#include "platform/log.h"
 #include "ravix/suggestion_engine.h"
+#include "ravix/text.h"
 #include "strings.h"
 
 namespace nimbra {
@@ -20,7 +22,11 @@ AppDelegate::AppDelegate(AppEnvironment environment)
 {
 }
 
-AppDelegate::~AppDelegate() = default;
+AppDelegate::~AppDelegate()
+{
+    // A history the disk had no room for gets a last try before it goes with the program.
+    store_->retrySave();
+}
 
 template <typename... Args>
 std::function<void(Args...)> AppDelegate::weakly(void (AppDelegate::*member)(Args...))
@@ -51,9 +57,13 @@ void AppDelegate::applicationDidFinishLaunching()
 {
     // A tray program has no window of its own to put in the task bar, so there is no
     // activation policy to set here.
+    // Classifying a copied text needs a transform whose rules take tens of milliseconds to
+    // build: built now, away from the main thread, so the first copy does not wait for it.
+    env_.scheduler.runInBackground([] { ravix::text::prepareFullwidthToHalfwidth(); }, [] {});
     monitor().start();
 
     cloudSync_ = env_.makeCloudSync(*store_, env_.scheduler);
+    cloudSync_->onStatusChange = weakly(&AppDelegate::syncStatusChanged);
     cloudSync_->start(syncInterval);
 
     if (env_.updater && Updater::isConfigured(env_.bundleInfo)) {
@@ -66,7 +76,7 @@ void AppDelegate::applicationDidFinishLaunching()
                                                       weakly(&AppDelegate::suggestionClosed));
     menuThumbnails_.onReady = [weak = std::weak_ptr<AppDelegate>(self_)] {
         if (auto self = weak.lock())
-            self->rebuildMenu();
+            self->menuContentChanged();
     };
     setupStatusItem();
 
@@ -76,7 +86,7 @@ void AppDelegate::applicationDidFinishLaunching()
     settings_.onShortcutsChange = [weak = std::weak_ptr<AppDelegate>(self_)] {
         if (auto self = weak.lock()) {
             self->registerHotKeys();
-            self->rebuildMenu();
+            self->menuContentChanged();
         }
     };
     settings_.onChange = weakly(&AppDelegate::settingsChanged);
@@ -96,12 +106,16 @@ void AppDelegate::applicationDidFinishLaunching()
     pasteQueue_.onChange = [weak = std::weak_ptr<AppDelegate>(self_)] {
         if (auto self = weak.lock()) {
             self->updateStatusButton();
-            self->rebuildMenu();
+            self->menuContentChanged();
         }
     };
     keyInterceptor_.willPaste = [weak = std::weak_ptr<AppDelegate>(self_)] {
         if (auto self = weak.lock())
             willPaste(self->pasteQueue_, self->monitor());
+    };
+    keyInterceptor_.pasteKeystrokeFlags = [weak = std::weak_ptr<AppDelegate>(self_)] {
+        auto self = weak.lock();
+        return self ? pasteKeystrokeFlags(self->env_.workspace.frontmostApplication()) : platform::EventFlags::command;
     };
     focusWatcher_.onChange = weakly(&AppDelegate::focusChanged);
     keyInterceptor_.shouldInterceptTab = [weak = std::weak_ptr<AppDelegate>(self_)] {
@@ -116,29 +130,71 @@ void AppDelegate::applicationDidFinishLaunching()
         return;
     }
     (void)env_.accessibility.isProcessTrusted(platform::TrustPrompt::show);
-    permissionTimer_ = env_.scheduler.scheduleRepeating(permissionPollInterval, weakly(&AppDelegate::permissionTimerFired));
+    // A service that announces the grant needs no look every two seconds while nothing happens.
+    trustObservation_ = env_.accessibility.observeTrustChanges(weakly(&AppDelegate::trustMayHaveChanged));
+    if (!trustObservation_)
+        permissionTimer_ =
+            env_.scheduler.scheduleRepeating(permissionPollInterval, weakly(&AppDelegate::trustMayHaveChanged));
 }
 
-void AppDelegate::permissionTimerFired()
+void AppDelegate::trustMayHaveChanged()
 {
+    if (!permissionTimer_ && !trustObservation_)
+        return;
     if (!env_.accessibility.isProcessTrusted())
         return;
-    permissionTimer_->invalidate();
+    // Once trusted, nothing looks again: the watchers run for the life of the program.
+    if (permissionTimer_) {
+        permissionTimer_->invalidate();
+        permissionTimer_.reset();
+    }
+    trustObservation_.reset();
     focusWatcher_.start();
     (void)keyInterceptor_.start();
-    rebuildMenu();
+    menuContentChanged();
 }
 
 void AppDelegate::storeChanged()
 {
-    rebuildMenu();
+    menuContentChanged();
+    // Pictures of clips that came from elsewhere are decoded now, away from the main thread,
+    // so that opening the menu does not wait for them.
+    for (const ravix::ClipItem& clip : store_->items())
+        if (clip.isImage())
+            (void)menuThumbnails_.thumbnail(*store_, clip, ThumbnailCache::Decoding::inBackground);
     if (historyPanel_)
         historyPanel_->historyChanged();
+    // What could not be written is not dropped: it is written again until it goes through.
+    if (store_->hasUnsavedChanges() && !saveRetry_)
+        saveRetry_ = env_.scheduler.scheduleAfter(saveRetryInterval, weakly(&AppDelegate::retrySave));
+}
+
+void AppDelegate::retrySave()
+{
+    saveRetry_.reset();
+    store_->retrySave();
+    if (store_->hasUnsavedChanges())
+        saveRetry_ = env_.scheduler.scheduleAfter(saveRetryInterval, weakly(&AppDelegate::retrySave));
+}
+
+// A database that refuses the sync (not set up, or open to other users) needs its
+// administrator: the menu says so until a sync goes through.
+void AppDelegate::syncStatusChanged()
+{
+    const auto refusal = cloudSync_->refusal();
+    if (refusal == syncRefusal_)
+        return;
+    syncRefusal_ = refusal;
+    if (refusal)
+        platform::warn("nimbra.sync", "the cloud sync is stopped: " + cloudSync_->lastError().value_or(""));
+    else
+        platform::log("nimbra.sync", "the cloud sync goes again");
+    menuContentChanged();
 }
 
 void AppDelegate::exclusionsChanged()
 {
-    rebuildMenu();
+    menuContentChanged();
     if (currentField_)
         handleField(currentField_);
 }
@@ -147,7 +203,7 @@ void AppDelegate::settingsChanged()
 {
     if (!settings_.suggestionsEnabled())
         hideSuggestions();
-    rebuildMenu();
+    menuContentChanged();
 }
 
 void AppDelegate::focusChanged(const std::optional<FieldContext>& field)
@@ -207,7 +263,7 @@ void AppDelegate::setupStatusItem()
                                                      self->perform(entry);
                                              }});
     statusItem_->setButton(StatusMenu::button(false, 0));
-    rebuildMenu();
+    rebuildMenu(ThumbnailCache::Decoding::inBackground);
 }
 
 void AppDelegate::updateStatusButton()
@@ -237,21 +293,30 @@ StatusMenu::Contents AppDelegate::menuContents(ThumbnailCache::Decoding decoding
     settings_.refreshLaunchAtLogin();
     contents.launchAtLogin = settings_.launchAtLogin();
     contents.updatesConfigured = updaterController_ != nullptr;
+    contents.syncRefusal = syncRefusal_;
     return contents;
 }
 
-void AppDelegate::rebuildMenu()
+void AppDelegate::menuContentChanged()
 {
-    rebuildMenu(ThumbnailCache::Decoding::inBackground);
+    // Built only when it is about to show: a copy costs no menu, and the opening reads the
+    // trust, the frontmost application and the login item afresh anyway.
+    menuIsStale_ = true;
 }
 
 void AppDelegate::menuNeedsUpdate()
 {
+    // Where a pick from the menu is to be pasted: the window the user was in as the menu
+    // opened, unless that is one of the program's own.
+    menuTarget_ = env_.workspace.frontmostApplication();
+    if (menuTarget_ && menuTarget_->processIdentifier == env_.workspace.ownProcessIdentifier())
+        menuTarget_.reset();
     rebuildMenu(ThumbnailCache::Decoding::now);
 }
 
 void AppDelegate::rebuildMenu(ThumbnailCache::Decoding decoding)
 {
+    menuIsStale_ = false;
     statusMenu_ = StatusMenu::entries(menuContents(decoding));
     if (statusItem_)
         statusItem_->setMenu(statusMenu_);
@@ -284,9 +349,15 @@ void AppDelegate::pasteFromMenu(const MenuEntry& entry)
     if (clip == items.end())
         return;
     // The application the user works in is still in front: opening the menu does not
-    // activate the program. The clip is copied, since pasting may move it in the store.
+    // activate the program. Where the desktop's menu took the focus away after all (a panel
+    // that became active, say), the window the user was in gets it back. The clip is
+    // copied, since pasting may move it in the store.
     const ravix::ClipItem chosen = *clip;
-    pasteClip(pasteFacilities(), chosen, *store_, std::nullopt);
+    std::optional<platform::RunningApplication> target;
+    const auto front = env_.workspace.frontmostApplication();
+    if (menuTarget_ && !(front && front->isSameApplication(*menuTarget_) && front->window == menuTarget_->window))
+        target = menuTarget_;
+    pasteClip(pasteFacilities(), chosen, *store_, target);
 }
 
 void AppDelegate::togglePasteQueue()

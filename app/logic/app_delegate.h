@@ -73,6 +73,8 @@ class AppDelegate final {
 public:
     static constexpr double permissionPollInterval = 2.0;
     static constexpr double syncInterval = 60.0;
+    // How soon a history that could not be written (a full disk) is written again.
+    static constexpr double saveRetryInterval = 10.0;
     static constexpr std::size_t suggestionLimit = 3;
     static constexpr std::string_view accessibilitySettingsURL =
         "x-apple.systempreferences:com.apple.preference.security?Privacy_Accessibility";
@@ -87,13 +89,16 @@ public:
     void applicationDidFinishLaunching();
 
     // --- the status item and its menu ---
-    void rebuildMenu();
+    // Something the menu shows has changed: the menu is built again when it next opens.
+    void menuContentChanged();
     void updateStatusButton();
-    // The menu is about to open: what it shows is complete, pictures included.
+    // The menu is about to open: it is built afresh, complete, pictures included.
     void menuNeedsUpdate();
     // Runs the action of a menu entry, as a click on it does.
     void perform(const MenuEntry& entry);
+    // The entries as last built, and whether something they show has changed since.
     const std::vector<MenuEntry>& statusMenu() const { return statusMenu_; }
+    bool menuIsStale() const { return menuIsStale_; }
 
     // --- the shortcuts ---
     void registerHotKeys();
@@ -116,12 +121,17 @@ public:
     SuggestionPanel* suggestionPanel() { return suggestionPanel_.get(); }
     ravix::CloudSync* cloudSync() { return cloudSync_.get(); }
     const std::optional<FieldContext>& currentField() const { return currentField_; }
+    // Whether the program still waits for the accessibility permission, by polling or by
+    // the service's announcement.
     bool hasPermissionTimer() const { return permissionTimer_ != nullptr; }
+    bool isWaitingForTrust() const { return permissionTimer_ || trustObservation_; }
     bool hasUpdaterController() const { return updaterController_ != nullptr; }
 
 private:
-    void permissionTimerFired();
+    void trustMayHaveChanged();
     void storeChanged();
+    void retrySave();
+    void syncStatusChanged();
     void exclusionsChanged();
     void settingsChanged();
     void focusChanged(const std::optional<FieldContext>& field);
@@ -157,6 +167,7 @@ private:
     PasteQueue pasteQueue_;
     std::unique_ptr<StatusItem> statusItem_;
     std::vector<MenuEntry> statusMenu_;
+    bool menuIsStale_ = false;
     ThumbnailCache menuThumbnails_;
     std::unique_ptr<SettingsWindow> settingsWindow_;
     std::unique_ptr<ravix::CloudSync> cloudSync_;
@@ -164,7 +175,13 @@ private:
     std::unique_ptr<SuggestionPanel> suggestionPanel_;
     std::vector<std::unique_ptr<HotKey>> hotKeys_;
     std::shared_ptr<platform::Timer> permissionTimer_;
+    std::shared_ptr<platform::WorkItem> saveRetry_;
+    // The refusal of the cloud database the menu shows, if any.
+    std::optional<platform::cloud::DatabaseRefusal> syncRefusal_;
+    std::optional<platform::Subscription> trustObservation_;
     std::optional<FieldContext> currentField_;
+    // The window in front when the status menu last opened.
+    std::optional<platform::RunningApplication> menuTarget_;
     std::optional<platform::AXElement> dismissedElement_;
     AppSettings& settings_;
 

@@ -1,10 +1,55 @@
 #include "logic/app_settings.h"
 
+#include <cerrno>
 #include <utility>
 
 #include "strings.h"
 
 namespace nimbra {
+
+namespace {
+
+std::string systemReason(const std::error_code& cause)
+{
+    switch (cause.value()) {
+    case ENOTDIR: return std::string(strings::systemErrorNotADirectory);
+    case EEXIST: return std::string(strings::systemErrorExists);
+    case EISDIR: return std::string(strings::systemErrorIsADirectory);
+    case EACCES:
+    case EPERM: return std::string(strings::systemErrorAccessDenied);
+    case EROFS: return std::string(strings::systemErrorReadOnly);
+    case ENOSPC:
+    case EDQUOT: return std::string(strings::systemErrorNoSpace);
+    case ENAMETOOLONG: return std::string(strings::systemErrorNameTooLong);
+    case EIO: return std::string(strings::systemErrorInputOutput);
+    default: return std::string(strings::systemErrorOther) + std::to_string(cause.value());
+    }
+}
+
+// The message of a launch-at-login change that did not go through: what failed, why, and
+// what the user can check.
+std::string launchAtLoginFailure(const platform::LoginItemError& error)
+{
+    using Reason = platform::LoginItemError::Reason;
+    std::string text(strings::launchAtLoginFailed);
+    switch (error.reason) {
+    case Reason::noConfigurationFolder: text += strings::launchAtLoginNoConfigurationFolder; break;
+    case Reason::programNotNameable: text += strings::launchAtLoginProgramNotNameable; break;
+    case Reason::folderNotMade: text += strings::launchAtLoginFolderNotMade; break;
+    case Reason::itemNotWritten: text += strings::launchAtLoginItemNotWritten; break;
+    case Reason::itemNotRemoved: text += strings::launchAtLoginItemNotRemoved; break;
+    }
+    if (error.cause)
+        text += "（" + systemReason(error.cause) + "）";
+    if (error.folder.empty())
+        text += strings::launchAtLoginCheckEnvironment;
+    else
+        text += std::string(strings::launchAtLoginCheckFolderStart) + error.folder.string()
+            + std::string(strings::launchAtLoginCheckFolderEnd);
+    return text;
+}
+
+}  // namespace
 
 // Each shortcut with its user-defaults key and its default.
 struct AppSettings::ShortcutSlot {
@@ -104,10 +149,8 @@ void AppSettings::setLaunchAtLogin(bool on)
 {
     launchAtLoginError_.reset();
     const auto error = on ? loginItems_.registerItem() : loginItems_.unregisterItem();
-    if (error) {
-        launchAtLoginError_ = std::string(strings::launchAtLoginFailed) + error->localizedDescription
-            + std::string(strings::launchAtLoginBuildHint);
-    }
+    if (error)
+        launchAtLoginError_ = launchAtLoginFailure(*error);
     if (loginItems_.status() == platform::LoginItemStatus::requiresApproval)
         launchAtLoginError_ = std::string(strings::launchAtLoginNeedsApproval);
     launchAtLogin_ = loginItemEnabled();

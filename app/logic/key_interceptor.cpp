@@ -34,7 +34,8 @@ void KeyInterceptor::setListensForTab(bool listens)
 
 std::vector<platform::KeyCombination> KeyInterceptor::combinations() const
 {
-    std::vector<platform::KeyCombination> wanted{{KeyCodes::v, EventFlags::command}};
+    std::vector<platform::KeyCombination> wanted{{KeyCodes::v, EventFlags::command},
+                                                 {KeyCodes::v, EventFlags::command | EventFlags::shift}};
     if (listensForTab_)
         wanted.push_back({KeyCodes::tab, 0});
     return wanted;
@@ -55,7 +56,8 @@ std::optional<KeyEvent> KeyInterceptor::handle(TapEventType type, const KeyEvent
     const auto modifiers = event.flags & EventFlags::modifierMask;
     if (event.keyCode == KeyCodes::v) {
         // The keystroke reaches its target only after willPaste has put the text in place.
-        if (modifiers == EventFlags::command && !event.isAutorepeat)
+        const bool pasteKeystroke = modifiers == EventFlags::command || modifiers == (EventFlags::command | EventFlags::shift);
+        if (pasteKeystroke && !event.isAutorepeat && modifiers == pasteKeystrokeFlags())
             willPaste();
         return event;
     }

@@ -1,13 +1,15 @@
 #pragma once
 
 // Decides on the user's keystrokes before the frontmost application gets them, through a
-// key tap: before each Command-V the user types it runs willPaste (the paste queue's hook),
-// and while a suggestion is shown it swallows a bare Tab and runs onTab. Every other key
-// passes unchanged, and so do the program's own synthetic keystrokes, which carry the
-// own-event marker. The tap decides only on the combinations it asks for: Command-V
-// always, bare Tab only while the owner says a suggestion strip is up. Owned by the
-// application delegate, which sets the three closures; main thread only.
+// key tap: before each paste keystroke the user types it runs willPaste (the paste queue's
+// hook), and while a suggestion is shown it swallows a bare Tab and runs onTab. The paste
+// keystroke is Command-V, or Command-Shift-V in a terminal, which pastes with it. Every
+// other key passes unchanged, and so do the program's own synthetic keystrokes, which
+// carry the own-event marker. The tap decides only on the combinations it asks for: the two
+// paste keystrokes always, bare Tab only while the owner says a suggestion strip is up.
+// Owned by the application delegate, which sets the closures; main thread only.
 
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -27,8 +29,11 @@ public:
     std::function<bool()> shouldInterceptTab = [] { return false; };
     // The action for a swallowed Tab.
     std::function<void()> onTab = [] {};
-    // Runs before the user's Command-V reaches its target.
+    // Runs before the user's paste keystroke reaches its target.
     std::function<void()> willPaste = [] {};
+    // The modifier flags of the paste keystroke in the application in front; asked for each
+    // Command-V and Command-Shift-V.
+    std::function<std::uint64_t()> pasteKeystrokeFlags = [] { return platform::EventFlags::command; };
 
     // Installs the tap once; true when a tap exists afterwards.
     bool start();

@@ -20,16 +20,54 @@ void runDidWritePasteboard()
         didWritePasteboard();
 }
 
-// Brings the target to the front (the answer is not looked at) and schedules the keystroke.
+// What the keystroke needs when it is due; all of it outlives the program's pastes.
+struct Keystroke {
+    platform::KeyEvents& keyEvents;
+    platform::Workspace& workspace;
+    platform::Scheduler& scheduler;
+};
+
+bool isInFront(platform::Workspace& workspace, const platform::RunningApplication& target)
+{
+    const auto front = workspace.frontmostApplication();
+    return front && front->isSameApplication(target) && (!target.window || front->window == target.window);
+}
+
+// Posts the keystroke once none of the keys that asked for it is down any more and the
+// target is in front, or once it has waited long enough for each. A key let go and pressed
+// again is a new press, not one to wait for.
+void postWhenReady(Keystroke keystroke, platform::HeldKeys asking, std::optional<platform::RunningApplication> target,
+                   double waited)
+{
+    asking = asking.commonWith(keystroke.keyEvents.heldKeys());
+    const bool keysDown = !asking.empty() && waited < pasteKeyReleaseLimit;
+    const bool targetBehind = target && waited < pasteActivationLimit && !isInFront(keystroke.workspace, *target);
+    if (keysDown || targetBehind) {
+        keystroke.scheduler.scheduleAfter(pasteKeyReleasePoll, [keystroke, asking, target, waited] {
+            postWhenReady(keystroke, asking, target, waited + pasteKeyReleasePoll);
+        });
+        return;
+    }
+    // The application in front when the keystroke lands is the one that receives it.
+    postCommandV(keystroke.keyEvents, pasteKeystrokeFlags(keystroke.workspace.frontmostApplication()));
+}
+
+// Brings the target to the front and schedules the keystroke. A target that cannot come to
+// the front (it has quit) is not waited for: the keystroke goes to whatever is in front.
 void activateAndPaste(const PasteFacilities& facilities, const std::optional<platform::RunningApplication>& into)
 {
     double delay = pasteDelay;
+    std::optional<platform::RunningApplication> awaited;
     if (into) {
-        facilities.workspace.activate(*into);
+        if (facilities.workspace.activate(*into))
+            awaited = into;
         delay = pasteDelayAfterActivation;
     }
     // The keystroke is never cancelled; it pastes whatever the pasteboard holds when it lands.
-    facilities.scheduler.scheduleAfter(delay, [&keyEvents = facilities.keyEvents] { postCommandV(keyEvents); });
+    const Keystroke keystroke{facilities.keyEvents, facilities.workspace, facilities.scheduler};
+    facilities.scheduler.scheduleAfter(delay, [keystroke, asking = facilities.keyEvents.heldKeys(), awaited] {
+        postWhenReady(keystroke, asking, awaited, 0);
+    });
 }
 
 }  // namespace
@@ -72,13 +110,19 @@ void writeImageData(const PasteFacilities& facilities, const platform::Bytes& pn
     runDidWritePasteboard();
 }
 
-void postCommandV(platform::KeyEvents& keyEvents)
+std::uint64_t pasteKeystrokeFlags(const std::optional<platform::RunningApplication>& application)
+{
+    const bool terminal = application && application->isTerminal;
+    return platform::EventFlags::command | (terminal ? platform::EventFlags::shift : 0);
+}
+
+void postCommandV(platform::KeyEvents& keyEvents, std::uint64_t flags)
 {
     for (const auto direction : {platform::KeyDirection::down, platform::KeyDirection::up}) {
         platform::KeyEvent event;
         event.direction = direction;
         event.keyCode = platform::KeyCodes::v;
-        event.flags = platform::EventFlags::command;
+        event.flags = flags;
         event.userData = ownEventMarker;
         keyEvents.postKeyEvent(event);
     }

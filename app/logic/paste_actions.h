@@ -4,8 +4,16 @@
 // write as the program's own, bring the target application to the front and, after a short
 // pause, post a synthetic Command-V. No state is kept between calls, and nothing waits for
 // the paste: the calls return once the pasteboard is written and the keystroke scheduled.
+//
+// The keystroke waits, past the pause, until the user has let go of the keys that were down
+// when the paste was asked for (the Tab, the accept shortcut, the key that picked a row),
+// for at most pasteKeyReleaseLimit: a synthetic key pressed in the middle of the user's own
+// combination would reach the application as another combination. With a target, it also
+// waits until the target's window is in front (a busy window manager takes its time), for
+// at most pasteActivationLimit. A terminal gets its own paste keystroke, Command-Shift-V.
 // Main thread only.
 
+#include <cstdint>
 #include <functional>
 #include <optional>
 #include <string_view>
@@ -46,6 +54,15 @@ struct PasteFacilities {
 // From activating a target application to the keystroke, and without a target.
 inline constexpr double pasteDelayAfterActivation = 0.2;
 inline constexpr double pasteDelay = 0.08;
+// How long the keystroke waits at most, after that pause, for the user's keys to come up,
+// and for an activated target to be in front; and how often it looks.
+inline constexpr double pasteKeyReleaseLimit = 0.5;
+inline constexpr double pasteActivationLimit = 1.0;
+inline constexpr double pasteKeyReleasePoll = 0.01;
+
+// The modifier flags of the paste keystroke in an application: Command, and Shift as well
+// in a terminal.
+std::uint64_t pasteKeystrokeFlags(const std::optional<platform::RunningApplication>& application);
 
 // A text clip as plain text, an image clip as PNG and TIFF. An image clip whose file cannot
 // be read only beeps: the pasteboard keeps what it holds and nothing is activated.
@@ -59,8 +76,9 @@ void pasteText(const PasteFacilities& facilities, std::string_view text,
 // Declares PNG then TIFF; the PNG bytes as given, the TIFF when the PNG decodes.
 void writeImageData(const PasteFacilities& facilities, const platform::Bytes& png);
 
-// Command-V down and up, with the Command flag alone and ownEventMarker as user data.
-void postCommandV(platform::KeyEvents& keyEvents);
+// Command-V down and up, with the given flags (Command alone unless a terminal wants Shift
+// too) and ownEventMarker as user data.
+void postCommandV(platform::KeyEvents& keyEvents, std::uint64_t flags = platform::EventFlags::command);
 
 // The body of didWritePasteboard: the change the write just made is the program's own.
 void markOwnPasteboardWrite(ClipboardMonitor& monitor);

@@ -25,6 +25,7 @@ struct NamedKey {
 
 constexpr std::array namedKeys{
     NamedKey{KeyCodes::returnKey, "Enter"},
+    NamedKey{KeyCodes::keypadEnter, "Enter"},
     NamedKey{KeyCodes::tab, "Tab"},
     NamedKey{KeyCodes::space, "Space"},
     NamedKey{KeyCodes::deleteKey, "Backspace"},
@@ -33,6 +34,23 @@ constexpr std::array namedKeys{
     NamedKey{KeyCodes::rightArrow, "→"},
     NamedKey{KeyCodes::downArrow, "↓"},
     NamedKey{KeyCodes::upArrow, "↑"},
+    NamedKey{KeyCodes::home, "Home"},
+    NamedKey{KeyCodes::end, "End"},
+    NamedKey{KeyCodes::pageUp, "PageUp"},
+    NamedKey{KeyCodes::pageDown, "PageDown"},
+    NamedKey{KeyCodes::help, "Insert"},
+    NamedKey{KeyCodes::printScreen, "PrintScreen"},
+    NamedKey{KeyCodes::scrollLock, "ScrollLock"},
+    NamedKey{KeyCodes::pause, "Pause"},
+    NamedKey{KeyCodes::contextMenu, "Menu"},
+    // A Japanese keyboard's keys, by what their tops say.
+    NamedKey{KeyCodes::henkan, "変換"},
+    NamedKey{KeyCodes::muhenkan, "無変換"},
+    NamedKey{KeyCodes::jisKana, "ひらがな"},
+    NamedKey{KeyCodes::jisEisu, "英数"},
+    NamedKey{KeyCodes::zenkakuHankaku, "半角/全角"},
+    NamedKey{KeyCodes::jisYen, "¥"},
+    NamedKey{KeyCodes::jisUnderscore, "ろ"},
     NamedKey{KeyCodes::f1, "F1"},
     NamedKey{KeyCodes::f2, "F2"},
     NamedKey{KeyCodes::f3, "F3"},
@@ -91,7 +109,9 @@ std::optional<std::uint32_t> uint32Value(const nlohmann::json& value)
 
 Shortcut Shortcut::historyDefault()
 {
-    return {KeyCodes::v, ModifierBits::command | ModifierBits::shift, "Ctrl+Shift+V"};
+    // Super+Shift+V: Control+Shift+V is the paste key of terminals and "paste as plain
+    // text" of many applications, which a global shortcut would take from all of them.
+    return {KeyCodes::v, ModifierBits::control | ModifierBits::shift, "Super+Shift+V"};
 }
 
 Shortcut Shortcut::acceptDefault()

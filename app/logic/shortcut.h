@@ -21,11 +21,11 @@ inline constexpr std::string_view queueShortcutKey = "queueShortcut";
 struct Shortcut {
     std::uint32_t keyCode = 0;    // virtual key code, widened from the event's 16 bits
     std::uint32_t modifiers = 0;  // platform::ModifierBits
-    std::string display;          // the glyph form, such as "Ctrl+Shift+V"
+    std::string display;          // the glyph form, such as "Super+Shift+V"
 
     friend bool operator==(const Shortcut&, const Shortcut&) = default;
 
-    // Ctrl+Shift+V opens or closes the history panel.
+    // Super+Shift+V opens or closes the history panel.
     static Shortcut historyDefault();
     // Super+Alt+V accepts the first suggestion.
     static Shortcut acceptDefault();

@@ -112,11 +112,34 @@ void addExclusion(std::vector<MenuEntry>& menu, const FrontmostApp& app)
     menu.push_back(std::move(entry));
 }
 
+// First in the menu, where it is seen: the sync stays stopped until someone acts.
+void addSyncRefusal(std::vector<MenuEntry>& menu, platform::cloud::DatabaseRefusal refusal)
+{
+    using platform::cloud::DatabaseRefusal;
+    std::string_view title;
+    std::string_view help = strings::syncRefusedAskAdministrator;
+    switch (refusal) {
+    case DatabaseRefusal::notSetUp: title = strings::syncRefusedNotSetUp; break;
+    case DatabaseRefusal::privilegedRole:
+        title = strings::syncRefusedPrivilegedRole;
+        help = strings::syncRefusedUseOwnRole;
+        break;
+    case DatabaseRefusal::ownsTables: title = strings::syncRefusedOwnsTables; break;
+    case DatabaseRefusal::unprotected: title = strings::syncRefusedUnprotected; break;
+    }
+    MenuEntry entry = MenuEntry::disabled(std::string(title));
+    entry.toolTip = std::string(help);
+    menu.push_back(std::move(entry));
+    menu.push_back(MenuEntry::separator());
+}
+
 }  // namespace
 
 std::vector<MenuEntry> entries(const Contents& contents)
 {
     std::vector<MenuEntry> menu;
+    if (contents.syncRefusal)
+        addSyncRefusal(menu, *contents.syncRefusal);
     menu.push_back(MenuEntry::disabled(
         concat({strings::menuHistoryHeaderStart, contents.historyShortcutDisplay, strings::menuHistoryHeaderEnd})));
     addHistory(menu, contents);

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "logic/thumbnail.h"
+#include "platform/cloud/cloud_error.h"
 #include "platform/geometry.h"
 #include "platform/image.h"
 #include "ravix/clip_item.h"
@@ -112,6 +113,8 @@ struct Contents {
     std::optional<FrontmostApp> frontmostApp;
     bool launchAtLogin = false;
     bool updatesConfigured = false;
+    // Why the cloud database turned the sync away, while it does.
+    std::optional<platform::cloud::DatabaseRefusal> syncRefusal;
 };
 
 std::vector<MenuEntry> entries(const Contents& contents);

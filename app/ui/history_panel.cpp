@@ -73,6 +73,7 @@ protected:
 KeyablePanel::KeyablePanel() : QWidget(nullptr, Qt::Tool | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint)
 {
     setAttribute(Qt::WA_DeleteOnClose, false);
+    setWindowTitle(qt(strings::applicationName));  // what window lists show for it
 }
 
 void KeyablePanel::changeEvent(QEvent* event)

@@ -6,6 +6,7 @@
 
 #include "logic/app_settings.h"
 #include "logic/exclusion_store.h"
+#include "strings.h"
 #include "ui/history_panel.h"
 #include "ui/settings_window.h"
 #include "ui/suggestion_panel.h"
@@ -101,6 +102,7 @@ std::unique_ptr<StatusItem> QtAppViews::makeStatusItem(StatusItemHandlers handle
 void QtAppViews::runAlert(std::string_view message, std::string_view informativeText)
 {
     QMessageBox alert;
+    alert.setWindowTitle(qt(strings::applicationName));
     alert.setText(qt(message));
     alert.setInformativeText(qt(informativeText));
     alert.setStandardButtons(QMessageBox::Ok);

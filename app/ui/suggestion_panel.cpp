@@ -44,6 +44,7 @@ NonKeyPanel::NonKeyPanel()
     setAttribute(Qt::WA_TranslucentBackground);
     setAttribute(Qt::WA_ShowWithoutActivating);
     setFocusPolicy(Qt::NoFocus);
+    setWindowTitle(qt(strings::applicationName));  // what window lists show for it
 }
 
 SuggestionCapsule::SuggestionCapsule(const ravix::ClipItem& clip, bool isFirst, QWidget* parent)
@@ -153,11 +154,28 @@ std::vector<SuggestionCapsule*> SuggestionView::capsules() const
     return result;
 }
 
+void SuggestionView::setOpaque(bool opaque)
+{
+    if (opaque_ == opaque)
+        return;
+    opaque_ = opaque;
+    update();
+}
+
 void SuggestionView::paintEvent(QPaintEvent*)
 {
-    // No blur behind a window here: a nearly opaque window colour stands in for the material.
-    style::paintRoundedBacking(*this, 10, style::withAlpha(palette().color(QPalette::Window), 0.94),
-                               style::withAlpha(style::primary(*this), 0.1));
+    const QColor window = palette().color(QPalette::Window);
+    const QColor stroke = style::withAlpha(style::primary(*this), 0.1);
+    if (!opaque_) {
+        // No blur behind a window here: a nearly opaque window colour stands in for the material.
+        style::paintRoundedBacking(*this, 10, style::withAlpha(window, 0.94), stroke);
+        return;
+    }
+    // Every pixel opaque: the window colour, and the outline as it shows over it.
+    QPainter painter(this);
+    painter.fillRect(rect(), window);
+    painter.setPen(QPen(stroke, 1));
+    painter.drawRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5));
 }
 
 SuggestionPanelController::SuggestionPanelController(platform::Scheduler& scheduler, const platform::Screens& screens,
@@ -185,6 +203,8 @@ void SuggestionPanelController::show(std::vector<ravix::ClipItem> items, ravix::
 {
     model_.items = std::move(items);
     model_.kind = kind;
+    // Asked at every showing: a compositing manager may have come or gone meanwhile.
+    hosting_->setOpaque(!screens_.showsThroughWindows());
     hosting_->reload();
     panel_->adjustSize();
     const platform::Size size{double(panel_->width()), double(panel_->height())};

@@ -72,6 +72,10 @@ public:
                    std::function<void()> onClose, QWidget* parent);
 
     void reload();
+    // Square and fully opaque, for a desktop where nothing shows through a window (no
+    // compositing manager), which would draw the rounded corners' outside black.
+    void setOpaque(bool opaque);
+    bool isOpaque() const { return opaque_; }
 
     QLabel* kindSymbol() const { return kindSymbol_; }
     std::vector<SuggestionCapsule*> capsules() const;
@@ -87,6 +91,7 @@ private:
     QHBoxLayout* rows_;
     QLabel* kindSymbol_;
     QToolButton* closeButton_;
+    bool opaque_ = false;
 };
 
 class SuggestionPanelController final {

@@ -1,6 +1,8 @@
 #include "ravix/address_parser.h"
 
 #include <algorithm>
+#include <span>
+#include <utility>
 #include <vector>
 
 #include "municipality_table.h"
@@ -60,21 +62,96 @@ std::optional<std::size_t> leadingCityRunCharacter(std::string_view text)
     return std::nullopt;
 }
 
+// The code point that starts at byte at of valid UTF-8 text, with its length in bytes.
+std::pair<char32_t, std::size_t> codePointAt(std::string_view text, std::size_t at)
+{
+    const auto byte = [&](std::size_t i) { return static_cast<unsigned char>(text[at + i]); };
+    const unsigned char lead = byte(0);
+    const std::size_t length = lead < 0x80 ? 1 : lead < 0xE0 ? 2 : lead < 0xF0 ? 3 : 4;
+    if (at + length > text.size())
+        return {U'\uFFFD', 1};
+    if (length == 1)
+        return {lead, 1};
+    char32_t c = lead & (0x7F >> length);
+    for (std::size_t i = 1; i < length; ++i)
+        c = (c << 6) | (byte(i) & 0x3F);
+    return {c, length};
+}
+
+// Where the blanks that start at byte at end.
+std::size_t skipBlanks(std::string_view text, std::size_t at)
+{
+    while (at < text.size()) {
+        const auto [c, length] = codePointAt(text, at);
+        if (!text::isBlank(c))
+            break;
+        at += length;
+    }
+    return at;
+}
+
+// Where a municipality of two units may be written with blanks between them, as people copy
+// addresses (横浜市 中区, 北佐久郡 軽井沢町): the byte offset after the designated city of a ward's
+// name or after the district of a town's, or 0 for a name of one unit.
+std::size_t unitBoundary(std::string_view name)
+{
+    constexpr std::string_view city = "市";
+    constexpr std::string_view district = "郡";
+    if (const std::size_t at = name.find(city); at != std::string_view::npos && name.ends_with("区"))
+        return at + city.size() < name.size() ? at + city.size() : 0;
+    if (const std::size_t at = name.find(district);
+        at != std::string_view::npos && (name.ends_with("町") || name.ends_with("村")))
+        return at + district.size() < name.size() ? at + district.size() : 0;
+    return 0;
+}
+
+// The boundaries of every name of the table, computed once, in the table's order.
+const std::vector<std::size_t>& unitBoundaries(std::size_t prefecture)
+{
+    static const std::array<std::vector<std::size_t>, 47> all = [] {
+        std::array<std::vector<std::size_t>, 47> boundaries;
+        for (std::size_t i = 0; i < boundaries.size(); ++i) {
+            for (std::string_view name : MunicipalityTable::ofPrefecture(i))
+                boundaries[i].push_back(unitBoundary(name));
+        }
+        return boundaries;
+    }();
+    return all[prefecture];
+}
+
+// The length in bytes of name at the start of text, as written there: whole, or with blanks
+// between its two units.
+std::optional<std::size_t> writtenName(std::string_view text, std::string_view name, std::size_t boundary)
+{
+    if (text.starts_with(name))
+        return name.size();
+    if (boundary == 0 || !text.starts_with(name.substr(0, boundary)))
+        return std::nullopt;
+    const std::size_t next = skipBlanks(text, boundary);
+    if (next == boundary || !text.substr(next).starts_with(name.substr(boundary)))
+        return std::nullopt;
+    return next + (name.size() - boundary);
+}
+
 // The length in bytes of the longest municipality of the prefecture that text starts with as whole
-// user-perceived characters, if any.
+// user-perceived characters, blanks between its units kept as written, if any.
 std::optional<std::size_t> leadingMunicipality(std::string_view text, std::string_view prefecture)
 {
     const auto found = std::find(AddressParser::prefectures.begin(), AddressParser::prefectures.end(), prefecture);
     if (found == AddressParser::prefectures.end())
         return std::nullopt;
     const auto index = static_cast<std::size_t>(found - AddressParser::prefectures.begin());
-    for (std::string_view name : MunicipalityTable::ofPrefecture(index)) {
-        if (!text.starts_with(name))
+    const std::span<const std::string_view> names = MunicipalityTable::ofPrefecture(index);
+    const std::vector<std::size_t>& boundaries = unitBoundaries(index);
+    for (std::size_t i = 0; i < names.size(); ++i) {
+        const std::optional<std::size_t> length = writtenName(text, names[i], boundaries[i]);
+        if (!length)
             continue;
         // As with the run characters: only the next code point can join the name's last character.
-        const std::string_view window = text.substr(0, std::min(text.size(), name.size() + 4));
-        if (text.size() == name.size() || text::graphemePrefix(window, text::graphemeCount(name)) == name)
-            return name.size();
+        const std::string_view written = text.substr(0, *length);
+        const std::string_view window = text.substr(0, std::min(text.size(), *length + 4));
+        if (text.size() == *length || text::graphemePrefix(window, text::graphemeCount(written)) == written)
+            return *length;
     }
     return std::nullopt;
 }
@@ -214,7 +291,8 @@ std::optional<std::string> extractCity(std::string& text, std::string_view prefe
     // Match offsets are taken on valid UTF-8; invalid bytes become U+FFFD only when a city is cut.
     const std::string a = platform::Utf8::repair(text);
     // A municipality we know by name is taken whole and alone: the written patterns would cut
-    // 東村山市 to 東村 and take the 市 of 新宿区市谷柳町 into the city.
+    // 東村山市 to 東村 and take the 市 of 新宿区市谷柳町 into the city. A designated city keeps
+    // its ward even with blanks between them (横浜市 中区), as the written patterns do.
     if (const std::optional<std::size_t> known = leadingMunicipality(a, prefecture)) {
         std::string city = a.substr(0, *known);
         text = a.substr(*known);

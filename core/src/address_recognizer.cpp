@@ -231,7 +231,10 @@ Found japaneseAddress(const TextScanner& s, std::size_t pos)
         take(found->end);
     }
     while (municipalities < 4) {
-        auto found = municipality(s, p);
+        // People copy addresses with blanks between the units (神奈川県 横浜市 中区); they stay
+        // inside the address only when another municipality follows them.
+        const std::size_t at = prefecture || municipalities > 0 ? s.blanks(p) : p;
+        auto found = municipality(s, at);
         if (!found)
             break;
         ++municipalities;

@@ -1,6 +1,7 @@
 #include "ravix/cloud_sync.h"
 
 #include <algorithm>
+#include <mutex>
 #include <span>
 #include <string>
 #include <utility>
@@ -47,6 +48,24 @@ cloud::RecordZone historyZone()
 
 }  // namespace
 
+struct CloudSync::StateFile {
+    std::filesystem::path path;
+    std::mutex mutex;
+    std::uint64_t written = 0;
+
+    // Any thread. Write errors leave the state in memory authoritative; the next write
+    // replaces the file.
+    void write(const std::string& text, std::uint64_t number)
+    {
+        const std::lock_guard lock(mutex);
+        if (number <= written)
+            return;
+        written = number;
+        if (auto error = PrivateFiles::writeAtomically(path, text))
+            platform::log(logCategory, path.string() + " cannot be written: " + error.message());
+    }
+};
+
 const cloud::RecordZoneID& CloudSync::zoneID()
 {
     static const cloud::RecordZoneID zone{"History", std::string(cloud::currentUserDefaultName)};
@@ -63,8 +82,10 @@ CloudSync::CloudSync(HistoryStore& store, platform::Scheduler& scheduler, std::s
       scheduler_(scheduler),
       stateURL_(store.baseURL() / "sync-state.json"),
       systemFieldsURL_(store.baseURL() / "sync-records.plist"),
+      stateFile_(std::make_shared<StateFile>()),
       self_(this, [](CloudSync*) {})
 {
+    stateFile_->path = stateURL_;
     // A missing or damaged cache means the server is taken to know nothing: every clip is
     // uploaded again. A missing or damaged state means a first run.
     systemFields_ = SystemFieldsFile::read(systemFieldsURL_);
@@ -91,7 +112,15 @@ CloudSync::CloudSync(HistoryStore& store, platform::Scheduler& scheduler, std::s
     reconcile();
 }
 
-CloudSync::~CloudSync() = default;
+CloudSync::~CloudSync()
+{
+    // At quit the state is written before the sync goes, on this thread; a background write
+    // still under way holds an older state and gives way.
+    if (stateSave_)
+        stateSave_->cancel();
+    if (unsavedState_)
+        stateFile_->write(unsavedState_->encode(), ++stateWrites_);
+}
 
 // --- the change queue and the record mapping ------------------------------------------------
 
@@ -159,9 +188,18 @@ void CloudSync::reconcile()
         current.insert(clip.id.toString());
     const std::set<std::string> known = knownRecordNames();
 
+    // A clip moved to the top here after the server confirmed its record has a later date
+    // than that confirmation: its save may have waited in a state that was never written.
+    const auto changedSinceConfirmed = [this](const ClipItem& clip) {
+        const auto cached = systemFields_.find(clip.id.toString());
+        if (cached == systemFields_.end())
+            return false;
+        const auto confirmed = Record::fromSystemFields(cached->second);
+        return confirmed && confirmed->modificationDate() && clip.date > confirmed->modificationDate()->seconds;
+    };
     std::vector<Uuid> missing;
     for (const ClipItem& clip : store_.items())
-        if (!known.contains(clip.id.toString()))
+        if (!known.contains(clip.id.toString()) || changedSinceConfirmed(clip))
             missing.push_back(clip.id);
     std::vector<Uuid> stale;
     for (const std::string& name : known)
@@ -198,20 +236,32 @@ void CloudSync::syncNow()
 {
     // The engine calls neither completion once it is gone, and it goes with this sync.
     engine_->fetchChanges({}, [this](std::optional<cloud::Error> fetchError) {
+        // Whatever the cycle's outcome, the state it leaves is written once, now.
         if (fetchError) {
-            failed(fetchError->localizedDescription);
+            saveState();
+            syncFailed(*fetchError);
             return;
         }
         engine_->sendChanges({}, [this](std::optional<cloud::Error> sendError) {
+            saveState();
             if (sendError) {
-                failed(sendError->localizedDescription);
+                syncFailed(*sendError);
                 return;
             }
             lastError_.reset();
+            refusal_.reset();
             if (auto callback = onStatusChange)
                 callback();
         });
     });
+}
+
+void CloudSync::syncFailed(const cloud::Error& error)
+{
+    // A database that cannot be reached now may still refuse once it can.
+    if (!error.isTransient())
+        refusal_ = error.refusal;
+    failed(error.localizedDescription);
 }
 
 void CloudSync::failed(const std::string& description)
@@ -227,7 +277,7 @@ void CloudSync::handleEvent(const cloud::SyncEngineEvent& event, cloud::SyncEngi
 {
     namespace Event = cloud::Event;
     if (const auto* update = std::get_if<Event::StateUpdate>(&event)) {
-        writeState(update->stateSerialization);
+        stateChanged(update->stateSerialization);
     } else if (const auto* account = std::get_if<Event::AccountChange>(&event)) {
         // Whatever the cache says belongs to the account that left. The history stays.
         if (account->changeType == Event::AccountChange::ChangeType::signOut) {
@@ -371,10 +421,29 @@ void CloudSync::writeSystemFields()
         platform::log(logCategory, systemFieldsURL_.string() + " cannot be written: " + error.message());
 }
 
-void CloudSync::writeState(const cloud::SyncEngineState::Serialization& serialization)
+void CloudSync::stateChanged(cloud::SyncEngineState::Serialization serialization)
 {
-    if (auto error = PrivateFiles::writeAtomically(stateURL_, serialization.encode()))
-        platform::log(logCategory, stateURL_.string() + " cannot be written: " + error.message());
+    unsavedState_ = std::move(serialization);
+    if (stateSave_)
+        stateSave_->cancel();
+    stateSave_ = scheduler_.scheduleAfter(stateSaveQuietPeriod, [weak = std::weak_ptr<CloudSync>(self_)] {
+        if (auto sync = weak.lock())
+            sync->saveState();
+    });
+}
+
+void CloudSync::saveState()
+{
+    if (stateSave_) {
+        stateSave_->cancel();
+        stateSave_.reset();
+    }
+    if (!unsavedState_)
+        return;
+    scheduler_.runInBackground([file = stateFile_, text = unsavedState_->encode(),
+                                number = ++stateWrites_] { file->write(text, number); },
+                               [] {});
+    unsavedState_.reset();
 }
 
 }  // namespace ravix

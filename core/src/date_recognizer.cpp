@@ -95,6 +95,14 @@ constexpr auto monthOfWord = std::to_array({1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 1
 static_assert(monthOfWord.size() == monthWords.size());
 
 constexpr auto relativeDays = std::to_array<std::string_view>({"today", "tomorrow", "yesterday", "tonight"});
+// What counts the units of an offset besides digits: in a week, an hour ago, six days later.
+constexpr auto countWords = std::to_array<std::string_view>({
+    "a", "an", "one", "two", "three", "four", "five", "six", "seven", "eight", "nine", "ten", "eleven", "twelve",
+});
+// Years counted from the epoch, written after the year (44 BC, 1066 AD, 300 CE) or, for AD, also
+// before it (AD 79). Capitals only: "ad" and "bc" in lower case are words.
+constexpr auto yearEras = std::to_array<std::string_view>({"bce", "bc", "b.c.e.", "b.c.", "ad", "a.d.", "ce", "c.e."});
+constexpr auto leadingYearEras = std::to_array<std::string_view>({"ad", "a.d."});
 constexpr auto partsOfDay = std::to_array<std::string_view>({"morning", "afternoon", "evening", "night"});
 constexpr auto weekModifiers = std::to_array<std::string_view>({"next", "last", "this"});
 constexpr auto calendarUnits = std::to_array<std::string_view>({"week", "weekend", "month", "year"});
@@ -105,11 +113,19 @@ constexpr auto offsetUnits = std::to_array<std::string_view>({
 // Longest first where one begins another (明後日 before 明日, あした before あす).
 constexpr auto japaneseRelativeDays = std::to_array<std::u32string_view>({
     U"明後日", U"一昨日", U"今日", U"明日", U"昨日", U"本日", U"今朝", U"今夜", U"今晩", U"明朝", U"昨夜",
-    U"あさって", U"おととい", U"あした", U"きょう", U"きのう", U"あす",
+    U"あさって", U"おととい", U"あした", U"きょう", U"きのう", U"あす", U"けさ", U"こんばん", U"こんや", U"ほんじつ",
+    U"さくじつ", U"みょうにち",
 });
+// Years named relative to today or to a year already given, in front of a month: 今年3月, 同年4月1日.
+constexpr auto japaneseRelativeYears = std::to_array<std::u32string_view>(
+    {U"再来年", U"今年", U"本年", U"同年", U"昨年", U"去年", U"来年", U"翌年", U"前年"});
+// What may follow a day written in kana within a sentence: a particle (あしたは, けさの, こんやも).
+constexpr auto kanaDayParticles =
+    std::to_array<std::u32string_view>({U"は", U"の", U"に", U"も", U"まで", U"から", U"で", U"ごろ"});
 constexpr auto japaneseWeeks = std::to_array<std::u32string_view>({U"再来週", U"来週", U"今週", U"先週"});
 constexpr auto japaneseCalendarUnits = std::to_array<std::u32string_view>({
     U"今週末", U"来週末", U"先週末", U"再来週", U"来週", U"今週", U"先週", U"再来月", U"来月", U"今月", U"先月", U"週末",
+    U"再来年", U"今年", U"来年", U"昨年", U"去年",
 });
 constexpr auto japaneseOffsetUnits = std::to_array<std::u32string_view>(
     {U"週間", U"か月", U"ヶ月", U"ヵ月", U"カ月", U"ケ月", U"時間", U"日", U"年", U"分"});
@@ -125,7 +141,9 @@ constexpr std::u32string_view japaneseWeekdayChars = U"日月火水木金土";
 constexpr std::u32string_view kanjiDigits = U"〇一二三四五六七八九";
 // Every character a date or time may begin with, apart from ASCII letters and digits.
 constexpr std::u32string_view japaneseStarts =
-    U"明大昭平令今昨一再来先午日月火水木金土本週〇二三四五六七八九十あおき";
+    U"明大昭平令今昨一再来先午日月火水木金土本週〇二三四五六七八九十同去翌前あおきけこほさみ";
+// What leads on to the far end of a span, or ends an open one: 19:00〜, 3月15日～.
+constexpr std::u32string_view tildes = U"〜～~";
 
 // --- boundaries -------------------------------------------------------------------------------
 
@@ -163,8 +181,16 @@ struct NumericDay {
 };
 std::optional<NumericDay> numericDay(const TextScanner& s, std::size_t pos);
 
+// A day at pos that a dash may lead on to: 1/5, or the month of 3月5日.
+bool dayAhead(const TextScanner& s, std::size_t pos)
+{
+    if (auto month = s.number(pos, 1, 2); month && s.at(month->end) == U'月')
+        return true;
+    return numericDay(s, pos).has_value();
+}
+
 // Nor may it stop inside one (2024-01-0212, 14:30.5, 1/2/2024/3, 12/25%), unless a dash or a
-// tilde leads on to the other end of a span (2024/1/2-1/5).
+// tilde leads on to the other end of a span (2024/1/2-1/5, 3月4日(火)9:30-3月5日(水)18:00).
 Found ending(const TextScanner& s, std::size_t end)
 {
     if (!s.atWordEnd(end))
@@ -173,7 +199,7 @@ Found ending(const TextScanner& s, std::size_t end)
         return end;
     if (s.at(end) == U'%')
         return std::nullopt;
-    if (isOneOf(s.at(end), U".:/-") && s.isDigit(end + 1) && !(s.at(end) == U'-' && numericDay(s, end + 1)))
+    if (isOneOf(s.at(end), U".:/-") && s.isDigit(end + 1) && !(s.at(end) == U'-' && dayAhead(s, end + 1)))
         return std::nullopt;
     return end;
 }
@@ -404,20 +430,33 @@ Found colonClock(const TextScanner& s, const ClockStart& c, Edges edges)
     return withZone(s, end, edges);
 }
 
-// 15時, 午後3時半, 午前10時30分, 三時, 十時十五分. 時 followed by 間 is a duration (3時間), not a
-// time, and a bare 一時 is as often "for a while".
+// 15時, 午後3時半, 午前10時30分, 三時, 十時十五分, 午前 10 時 30 分, 9時45. 時 followed by 間 is
+// a duration (3時間), not a time, and a bare 一時 is as often "for a while".
 Found jiClock(const TextScanner& s, const ClockStart& c, bool kanji, Edges edges)
 {
-    auto ji = s.character(c.hour.end, U'時');
+    auto ji = s.character(s.blanks(c.hour.end), U'時');
     if (!ji || c.hour.value > c.maxHour || s.at(*ji) == U'間')
         return std::nullopt;
+    // A count of units, blanks allowed before it and before its unit (10 時 30 分).
+    auto unitCount = [&s, kanji](std::size_t pos, char32_t unit) -> std::optional<Piece> {
+        auto n = count(s, s.blanks(pos), 2, kanji);
+        if (!n || n->value > 59)
+            return std::nullopt;
+        auto end = s.character(s.blanks(n->end), unit);
+        if (!end)
+            return std::nullopt;
+        return Piece{n->value, *end};
+    };
     std::size_t end = *ji;
-    if (auto half = s.character(end, U'半')) {
+    if (auto half = s.character(s.blanks(end), U'半')) {
         end = *half;
-    } else if (auto minutes = count(s, end, 2, kanji); minutes && minutes->value <= 59 && s.at(minutes->end) == U'分') {
-        end = minutes->end + 1;
-        if (auto seconds = count(s, end, 2, kanji); seconds && seconds->value <= 59 && s.at(seconds->end) == U'秒')
-            end = seconds->end + 1;
+    } else if (auto minutes = unitCount(end, U'分')) {
+        end = minutes->end;
+        if (auto seconds = unitCount(end, U'秒'))
+            end = seconds->end;
+    } else if (auto bare = s.number(end, 2, 2); bare && bare->value <= 59) {
+        // 9時45, as chat and mail write the minutes without their unit.
+        end = bare->end;
     }
     if (kanji && c.hour.value == 1 && !c.japaneseMeridiem && end == *ji)
         return std::nullopt;
@@ -470,10 +509,40 @@ Found clockSpan(const TextScanner& s, std::size_t pos)
     return clockTime(s, s.blanks(*to), Edges::endOnly);
 }
 
+// 3-5pm, 9 to 11am, 10-11:30 a.m.: a bare hour that shares the meridiem of the span's end.
+Found hourSpan(const TextScanner& s, std::size_t pos)
+{
+    auto twelveHour = [&s](std::size_t at) -> std::optional<TextScanner::Number> {
+        auto hour = s.number(at, 1, 2);
+        return hour && hour->value >= 1 && hour->value <= 12 ? hour : std::nullopt;
+    };
+    auto from = startOk(s, pos) ? twelveHour(pos) : std::nullopt;
+    if (!from)
+        return std::nullopt;
+    const std::size_t p = s.blanks(from->end);
+    std::optional<std::size_t> to;
+    if (auto connector = s.oneOfLiterals(p, spanConnectors); connector && spanConnectors[connector->index] != U"から")
+        to = connector->end;
+    else if (auto word = s.word(p, "to"); word && p > from->end)
+        to = s.blanks1(*word);
+    auto hour = to ? twelveHour(s.blanks(*to)) : std::nullopt;
+    if (!hour)
+        return std::nullopt;
+    std::size_t end = hour->end;
+    if (s.at(end) == U':') {
+        auto minutes = s.number(end + 1, 2, 2);
+        if (!minutes || minutes->value > 59)
+            return std::nullopt;
+        end = minutes->end;
+    }
+    auto m = meridiem(s, end);
+    return m ? withZone(s, *m, Edges::both) : std::nullopt;
+}
+
 // A time of day or a span of them.
 Found timeOfDay(const TextScanner& s, std::size_t pos)
 {
-    return longer(clockTime(s, pos), clockSpan(s, pos));
+    return longer(longer(clockTime(s, pos), clockSpan(s, pos)), hourSpan(s, pos));
 }
 
 // --- days -------------------------------------------------------------------------------------
@@ -624,6 +693,7 @@ Found japaneseDate(const TextScanner& s, std::size_t pos)
     std::size_t p = pos;
     std::optional<int> year;
     std::optional<std::size_t> era;
+    bool relativeYear = false;
     if (auto eraName = s.oneOfLiterals(p, eraNames)) {
         era = eraName->index;
         std::size_t q = s.blanks(eraName->end);
@@ -645,9 +715,14 @@ Found japaneseDate(const TextScanner& s, std::size_t pos)
     } else if (auto y = fourDigitYear(s, p); y && s.at(y->end) == U'年') {
         year = y->value;
         p = s.blanks(y->end + 1);
+    } else if (auto relative = s.oneOfLiterals(p, japaneseRelativeYears)) {
+        // 今年3月, 同年の4月1日: a month of a year the reader knows, so its day is checked as
+        // one without a year.
+        relativeYear = true;
+        p = s.blanks(s.at(relative->end) == U'の' ? relative->end + 1 : relative->end);
     }
 
-    if (!year && follows(s, pos, U"年"))
+    if (!year && !relativeYear && follows(s, pos, U"年"))
         return std::nullopt;
     auto month = s.number(p, 1, 2);
     if (!month || s.at(month->end) != U'月' || !isMonth(month->value))
@@ -655,12 +730,12 @@ Found japaneseDate(const TextScanner& s, std::size_t pos)
     const std::size_t monthEnd = month->end + 1;
     std::optional<int> day;
     std::size_t end = monthEnd;
-    const std::size_t dayPos = year ? s.blanks(monthEnd) : monthEnd;
+    const std::size_t dayPos = year || relativeYear ? s.blanks(monthEnd) : monthEnd;
     if (auto d = s.number(dayPos, 1, 2); d && s.at(d->end) == U'日') {
         day = d->value;
         end = d->end + 1;
     }
-    if (!day && !year)
+    if (!day && !year && !relativeYear)
         return std::nullopt;
     if (day && !isDay(year, month->value, *day))
         return std::nullopt;
@@ -739,6 +814,43 @@ Found dayFirstDate(const TextScanner& s, std::size_t pos)
     return best;
 }
 
+// 2018 March 18, 2023 Oct 31st: the year first, as some sites and logs write it.
+Found yearFirstDate(const TextScanner& s, std::size_t pos)
+{
+    auto year = fourDigitYear(s, pos);
+    auto b1 = year ? s.blanks1(year->end) : std::nullopt;
+    auto month = b1 ? monthName(s, *b1) : std::nullopt;
+    auto b2 = month ? s.blanks1(month->end) : std::nullopt;
+    auto day = b2 ? dayOfMonth(s, *b2) : std::nullopt;
+    if (!day || !isDay(year->value, month->value, day->value))
+        return std::nullopt;
+    return ending(s, day->end);
+}
+
+// 44 BC, 1066 AD, 300 CE, AD 79: a year of the common era or before it.
+Found epochYear(const TextScanner& s, std::size_t pos)
+{
+    auto capitalEra = [&s](std::size_t at, std::span<const std::string_view> eras) -> Found {
+        auto era = s.oneOfWords(at, eras);
+        if (!era)
+            return std::nullopt;
+        for (std::size_t i = at; i < era->end; ++i) {
+            if (s.isLetter(i) && !s.isUpper(i))
+                return std::nullopt;
+        }
+        return era->end;
+    };
+    if (auto era = capitalEra(pos, leadingYearEras)) {
+        auto blank = s.blanks1(*era);
+        auto year = blank ? s.number(*blank, 1, 4) : std::nullopt;
+        return year && year->value >= 1 ? ending(s, year->end) : std::nullopt;
+    }
+    auto year = s.number(pos, 1, 4);
+    auto blank = year && year->value >= 1 ? s.blanks1(year->end) : std::nullopt;
+    auto era = blank ? capitalEra(*blank, yearEras) : std::nullopt;
+    return era ? ending(s, *era) : std::nullopt;
+}
+
 // A weekday in front of a day, with an optional comma: "Tuesday, January 2, 2024", "Tue 2024/1/2".
 std::optional<std::size_t> leadingWeekday(const TextScanner& s, std::size_t pos)
 {
@@ -758,13 +870,24 @@ Found englishDate(const TextScanner& s, std::size_t pos)
     const std::size_t p = afterWeekday.value_or(pos);
     if (auto month = monthName(s, p); month && (afterWeekday || !followsDigit(s, pos)))
         return monthFirstDate(s, *month);
-    Found best = dayFirstDate(s, p);
+    Found best = longer(dayFirstDate(s, p), yearFirstDate(s, p));
     if (afterWeekday)
         best = longer(best, longer(numericDate(s, p), numericMonthDate(s, p)));
     return best;
 }
 
-// 3日後, 2週間前, 三日後, 1ヶ月後; in 5 days, 2 weeks ago, 3 days from now, 5 days later.
+// 5, a, an, six: the count of an English offset.
+Found englishCount(const TextScanner& s, std::size_t pos)
+{
+    if (auto n = s.number(pos, 1, 3))
+        return n->end;
+    if (auto word = s.oneOfWords(pos, countWords))
+        return word->end;
+    return std::nullopt;
+}
+
+// 3日後, 2週間前, 三日後, 1ヶ月後; in 5 days, 2 weeks ago, 3 days from now, 5 days later, in a
+// week, an hour ago, a month from now.
 Found countedOffset(const TextScanner& s, std::size_t pos)
 {
     if (auto n = count(s, pos, 3, true)) {
@@ -780,8 +903,8 @@ Found countedOffset(const TextScanner& s, std::size_t pos)
             return std::nullopt;
         p = *b;
     }
-    auto n = s.number(p, 1, 3);
-    auto b = n ? s.blanks1(n->end) : std::nullopt;
+    auto n = englishCount(s, p);
+    auto b = n ? s.blanks1(*n) : std::nullopt;
     auto unit = b ? s.oneOfWords(*b, offsetUnits) : std::nullopt;
     if (!unit)
         return std::nullopt;
@@ -820,11 +943,25 @@ Found englishRelativeDay(const TextScanner& s, std::size_t pos)
     return best;
 }
 
-// 今日, 本日, 今朝, あした, 来週, 来月, 月曜日, 来週月曜, 来週の月曜日.
+// A day written in kana stands alone, or before a particle: きょう but not きょうだい, こんばん
+// but not the greeting こんばんは, あす but not あすか.
+bool standsAlone(const TextScanner& s, std::size_t pos, std::size_t end)
+{
+    if (s.classes().isHiragana(s.before(pos)))
+        return false;
+    if (!s.classes().isHiragana(s.at(end)))
+        return true;
+    if (s.at(end) == U'は' && s.literal(pos, U"こんばん"))
+        return false;
+    return s.oneOfLiterals(end, kanaDayParticles).has_value();
+}
+
+// 今日, 本日, 今朝, あした, けさ, 来週, 来月, 今年, 月曜日, 来週月曜, 来週の月曜日.
 Found japaneseRelativeDay(const TextScanner& s, std::size_t pos)
 {
     Found best;
-    if (auto relative = s.oneOfLiterals(pos, japaneseRelativeDays))
+    if (auto relative = s.oneOfLiterals(pos, japaneseRelativeDays);
+        relative && (!s.classes().isHiragana(s.at(pos)) || standsAlone(s, pos, relative->end)))
         best = relative->end;
     if (auto unit = s.oneOfLiterals(pos, japaneseCalendarUnits))
         best = longer(best, unit->end);
@@ -837,10 +974,28 @@ Found japaneseRelativeDay(const TextScanner& s, std::size_t pos)
     return longer(best, japaneseWeekday(s, pos, true));
 }
 
+// Sunday morning, Fri evening, Tuesday of next week: a weekday with the part of the day, or with
+// the week it falls in.
+Found weekdayWithPart(const TextScanner& s, std::size_t pos)
+{
+    auto weekday = englishWeekday(s, pos, true);
+    auto blank = weekday ? s.blanks1(*weekday) : std::nullopt;
+    if (!blank)
+        return std::nullopt;
+    if (auto part = s.oneOfWords(*blank, partsOfDay))
+        return part->end;
+    auto of = s.word(*blank, "of");
+    auto b1 = of ? s.blanks1(*of) : std::nullopt;
+    auto modifier = b1 ? s.oneOfWords(*b1, weekModifiers) : std::nullopt;
+    auto b2 = modifier ? s.blanks1(modifier->end) : std::nullopt;
+    return b2 ? s.word(*b2, "week") : std::nullopt;
+}
+
 // Weekdays and words for days, relative to today, in both languages.
 Found weekdayOrRelativeDay(const TextScanner& s, std::size_t pos)
 {
     Found best = longer(englishRelativeDay(s, pos), englishWeekday(s, pos, false));
+    best = longer(best, weekdayWithPart(s, pos));
     // A short weekday alone is too often a word (Sun, Sat, Wed); with a time it names a day.
     if (auto weekday = englishWeekday(s, pos, true)) {
         if (auto blank = s.blanks1(*weekday))
@@ -897,7 +1052,7 @@ Found dayAndTime(const TextScanner& s, std::size_t pos)
     }
     if (auto offsetEnd = countedOffset(s, pos))
         best = longer(best, *offsetEnd);
-    return best;
+    return longer(best, epochYear(s, pos));
 }
 
 // The far end of a span: another day, perhaps with its time, only the day of the month (1月2日〜5日,
@@ -937,6 +1092,19 @@ Found daySpan(const TextScanner& s, std::size_t firstEnd)
     return end;
 }
 
+// 19:00〜, 3月15日(土)～: a span with its far end left open, as event pages announce a start.
+// Only where no far end was meant: a number or a word after the tilde is one that failed.
+Found openSpan(const TextScanner& s, std::size_t end)
+{
+    const std::size_t p = s.blanks(end);
+    if (!isOneOf(s.at(p), tildes))
+        return std::nullopt;
+    const std::size_t after = s.blanks(p + 1);
+    if (s.isDigit(after) || s.isLetter(after))
+        return std::nullopt;
+    return p + 1;
+}
+
 }  // namespace
 
 std::optional<std::size_t> matchAt(const TextScanner& s, std::size_t pos)
@@ -951,6 +1119,8 @@ std::optional<std::size_t> matchAt(const TextScanner& s, std::size_t pos)
         best = longer(best, daySpan(s, *best));
     if (auto time = timeOfDay(s, pos))
         best = longer(best, withDay(s, *time));
+    if (best)
+        best = longer(best, openSpan(s, *best));
     return best;
 }
 

@@ -38,6 +38,13 @@ void trace(const std::filesystem::path& path, std::string_view what, std::error_
     platform::log(logCategory, path.string() + " " + std::string(what) + ": " + error.message());
 }
 
+// A copied image that could not be kept: the user loses that copy, so it is a warning.
+void imageLost(const std::filesystem::path& path, std::error_code error)
+{
+    platform::warn(logCategory, "a copied image is not recorded: " + path.string() + " cannot be written: " +
+                                    error.message());
+}
+
 // Strings we keep must survive the trip through "history.json" unchanged, so ill-formed
 // UTF-8 is repaired on the way in rather than only on the way out.
 std::optional<std::string> validOptional(std::optional<std::string> s)
@@ -55,6 +62,11 @@ std::string imageFileName(std::string_view hash)
 }  // namespace
 
 HistoryStore::HistoryStore(std::filesystem::path baseURL, Clock clock)
+    : HistoryStore(std::move(baseURL), std::move(clock), std::filesystem::file_time_type::clock::now())
+{
+}
+
+HistoryStore::HistoryStore(std::filesystem::path baseURL, Clock clock, std::filesystem::file_time_type startedAt)
     : baseURL_(std::move(baseURL)),
       imagesDir_(baseURL_ / "images"),
       fileURL_(baseURL_ / "history.json"),
@@ -70,11 +82,40 @@ HistoryStore::HistoryStore(std::filesystem::path baseURL, Clock clock)
     // starts an empty history and is set aside before the first write, never written over.
     if (auto clips = readHistoryFile())
         items_ = std::move(*clips);
+    sweepImageFolder(startedAt);
+}
+
+// A crash between writing an image file and listing its clip, or between saving a list and
+// removing the files it no longer names (a trim, a clear), leaves files that nothing would
+// ever remove. Only files older than this store go: one written since belongs to a capture
+// under way. Nothing goes while the history on disk could not be read: its clips may name them.
+void HistoryStore::sweepImageFolder(std::filesystem::file_time_type startedAt)
+{
+    if (setAsideBeforeSaving_)
+        return;
+    std::error_code error;
+    for (std::filesystem::directory_iterator entry(imagesDir_, error), end; !error && entry != end;
+         entry.increment(error)) {
+        const std::string name = entry->path().filename().string();
+        std::error_code ignored;
+        const bool named = std::any_of(items_.begin(), items_.end(), [&](const ClipItem& c) { return c.imageFile == name; });
+        if (named || entry->is_directory(ignored))
+            continue;
+        const auto written = entry->symlink_status(ignored).type() == std::filesystem::file_type::symlink
+                                 ? std::filesystem::file_time_type::min()
+                                 : entry->last_write_time(ignored);
+        if (ignored || written >= startedAt)
+            continue;
+        if (std::filesystem::remove(entry->path(), ignored))
+            platform::log(logCategory, entry->path().string() + " was named by no clip and is removed");
+        else if (ignored)
+            trace(entry->path(), "is named by no clip but cannot be removed", ignored);
+    }
 }
 
 std::unique_ptr<HistoryStore> HistoryStore::makeDefault(const std::filesystem::path& dataHome, Clock clock)
 {
-    return std::make_unique<HistoryStore>(dataHome / "Ravix", std::move(clock));
+    return std::make_unique<HistoryStore>(defaultFolder(dataHome), std::move(clock));
 }
 
 std::optional<std::vector<ClipItem>> HistoryStore::readHistoryFile()
@@ -144,7 +185,7 @@ std::optional<std::string> HistoryStore::writeImageFile(const std::filesystem::p
     }
     const auto file = imagesDir / imageFileName(*digest);
     if (auto error = PrivateFiles::writeAtomically(file, pngData)) {
-        trace(file, "cannot be written", error);
+        imageLost(file, error);
         return std::nullopt;
     }
     return digest;
@@ -172,7 +213,7 @@ void HistoryStore::insertImage(const std::string& hash, std::span<const std::uin
         // A file written ahead may have gone since with a clip that held it (a clear).
         if (file == ImageFile::toWrite || !std::filesystem::exists(imagesDir_ / fileName, missing)) {
             if (auto error = PrivateFiles::writeAtomically(imagesDir_ / fileName, pngData)) {
-                trace(imagesDir_ / fileName, "cannot be written", error);
+                imageLost(imagesDir_ / fileName, error);
                 return;
             }
         }
@@ -346,53 +387,89 @@ void HistoryStore::save()
 {
     if (setAsideBeforeSaving_) {
         if (auto error = PrivateFiles::setAside(fileURL_); error && !PrivateFiles::isMissing(fileURL_)) {
-            trace(fileURL_, "failed to load and cannot be set aside, so it is not written over", error);
+            notSaved(fileURL_.string() + " failed to load and cannot be set aside, so it is not written over: " +
+                     error.message());
             return;
         }
         platform::log(logCategory, fileURL_.string() + " failed to load and is set aside beside it");
         setAsideBeforeSaving_ = false;
     }
-    // A failed encode or write leaves the list in memory authoritative; the next change
-    // tries again.
+    // A failed encode or write leaves the list in memory authoritative; the next change, or a
+    // retry, tries again.
     try {
         std::string document = ClipJson::encodeList(items_);
         if (auto error = PrivateFiles::writeAtomically(fileURL_, document)) {
-            trace(fileURL_, "cannot be written", error);
-            if (error == std::errc::no_space_on_device || error == std::errc::file_too_large ||
-                error.value() == EDQUOT)
-                saveWithoutRoom(std::move(document));
+            const bool noRoom = error == std::errc::no_space_on_device || error == std::errc::file_too_large ||
+                                error.value() == EDQUOT;
+            if (noRoom && saveWithoutRoom(std::move(document))) {
+                trace(fileURL_, "cannot be written, and is written over in place", error);
+                return saved();
+            }
+            notSaved(fileURL_.string() + " cannot be written: " + error.message());
+            return;
         }
+        saved();
     } catch (const std::exception& failure) {
-        platform::log(logCategory, fileURL_.string() + " cannot be encoded: " + failure.what());
+        notSaved(fileURL_.string() + " cannot be encoded: " + failure.what());
     }
+}
+
+void HistoryStore::retrySave()
+{
+    if (unsaved_)
+        save();
+}
+
+// The first failure is a warning: until a write goes through, what was copied since lives in
+// memory only and goes with the program. Failures after it are a trace.
+void HistoryStore::notSaved(const std::string& line)
+{
+    if (unsaved_) {
+        platform::log(logCategory, line);
+        return;
+    }
+    unsaved_ = true;
+    platform::warn(logCategory, line + "; the history is kept in memory until it can be written");
+}
+
+void HistoryStore::saved()
+{
+    if (std::exchange(unsaved_, false))
+        platform::log(logCategory, fileURL_.string() + " is written again");
 }
 
 // A full disk must not bring back what was just cleared or deleted (a password, say). The
 // list, or failing that the list on disk without the clips that have left, is written over the
-// old file when it is no longer: padded with spaces, the file parses at every moment.
-void HistoryStore::saveWithoutRoom(std::string document)
+// old file when it is no longer: padded with spaces, the file parses at every moment. True
+// when the whole list went.
+bool HistoryStore::saveWithoutRoom(std::string document)
 {
     std::error_code error;
     if (!std::filesystem::is_regular_file(std::filesystem::symlink_status(fileURL_, error)))
-        return;
+        return false;
     const std::uintmax_t onDisk = std::filesystem::file_size(fileURL_, error);
     if (error)
-        return;
+        return false;
+    bool whole = true;
     if (document.size() > onDisk) {
         auto bytes = PrivateFiles::readAll(fileURL_, maxHistoryFileSize);
         auto kept = bytes ? ClipJson::decodeList(*bytes) : std::nullopt;
         if (!kept)
-            return;
+            return false;
         std::erase_if(*kept, [&](const ClipItem& clip) {
             return std::none_of(items_.begin(), items_.end(), [&](const ClipItem& c) { return c.id == clip.id; });
         });
         document = ClipJson::encodeList(*kept);
         if (document.size() > onDisk)
-            return;
+            return false;
+        whole = false;
     }
     document.resize(static_cast<std::size_t>(onDisk), ' ');
-    if (auto failed = PrivateFiles::overwriteInPlace(fileURL_, document))
+    if (auto failed = PrivateFiles::overwriteInPlace(fileURL_, document)) {
         trace(fileURL_, "cannot be written over in place", failed);
+        return false;
+    }
+    return whole;
 }
 
 void HistoryStore::removeClip(const Uuid& id, Removal removal)

@@ -341,16 +341,37 @@ std::string lowercased(std::string_view text)
 
 // --- transforms ---------------------------------------------------------------------------
 
-std::optional<std::string> fullwidthToHalfwidth(std::string_view text)
+namespace {
+
+// Building the transform compiles its rules, tens of milliseconds: done once per process, by
+// whichever thread asks first, while any other thread that asks meanwhile waits for it.
+const icu::Transliterator* fullwidthHalfwidthPrototype()
 {
-    // Transliterators are not safe to share between threads: one per thread.
-    thread_local std::unique_ptr<icu::Transliterator> transform = [] {
+    static const std::unique_ptr<icu::Transliterator> made = [] {
         UErrorCode status = U_ZERO_ERROR;
-        std::unique_ptr<icu::Transliterator> made(
+        std::unique_ptr<icu::Transliterator> transform(
             icu::Transliterator::createInstance("Fullwidth-Halfwidth", UTRANS_FORWARD, status));
         if (U_FAILURE(status))
-            made.reset();
-        return made;
+            transform.reset();
+        return transform;
+    }();
+    return made.get();
+}
+
+}  // namespace
+
+void prepareFullwidthToHalfwidth()
+{
+    (void)fullwidthHalfwidthPrototype();
+}
+
+std::optional<std::string> fullwidthToHalfwidth(std::string_view text)
+{
+    // A transliterator is not safe to share between threads: each thread uses its own copy
+    // of the one compiled prototype, which shares its rules and costs little.
+    thread_local const std::unique_ptr<icu::Transliterator> transform = [] {
+        const icu::Transliterator* prototype = fullwidthHalfwidthPrototype();
+        return std::unique_ptr<icu::Transliterator>(prototype ? prototype->clone() : nullptr);
     }();
     if (!transform)
         return std::nullopt;

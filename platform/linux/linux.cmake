@@ -1,5 +1,5 @@
 # Included from platform/CMakeLists.txt once platform/linux/src holds sources.
-pkg_check_modules(NIMBRA_XCB REQUIRED IMPORTED_TARGET xcb xcb-xtest xcb-keysyms xcb-xfixes xcb-xinput)
+pkg_check_modules(NIMBRA_XCB REQUIRED IMPORTED_TARGET xcb xcb-xtest xcb-keysyms xcb-xfixes xcb-xinput xcb-xkb)
 pkg_check_modules(NIMBRA_GIO REQUIRED IMPORTED_TARGET gio-unix-2.0)
 pkg_check_modules(NIMBRA_ATSPI REQUIRED IMPORTED_TARGET atspi-2 dbus-1)
 find_package(Qt6 REQUIRED COMPONENTS Network DBus)

@@ -13,6 +13,8 @@
 #include "platform/sim/sim_desktop.h"
 #include "ravix/cloud_identity.h"
 #include "support/clipboard_world.h"
+#include "support/cloud_backends.h"
+#include "support/log_capture.h"
 #include "support/temp_folder.h"
 
 namespace nimbra {
@@ -99,13 +101,20 @@ protected:
     {
         AppSettings::provideShared([this] { return std::make_unique<AppSettings>(defaults, desktop.loginItems()); });
         ExclusionStore::provideShared([this] { return std::make_unique<ExclusionStore>(defaults); });
+        launch({folder.path() / "cloud"});
+    }
+
+    // Makes the delegate anew over the same folder, syncing through the configuration.
+    void launch(platform::cloud::CloudConfiguration cloud)
+    {
+        delegate.reset();
         delegate = std::make_unique<AppDelegate>(AppEnvironment{
             desktop.scheduler(), desktop.pasteboard(), desktop.workspace(), desktop.accessibility(),
             desktop.keyEvents(), desktop.hotKeys(), desktop.localKeyMonitor(), desktop.screens(), desktop.sound(),
             desktop.bundleInfo(), &desktop.updater(), coder, views, folder.path(),
-            [this](ravix::HistoryStore& store, platform::Scheduler& scheduler) {
-                return std::make_unique<ravix::CloudSync>(
-                    store, scheduler, ravix::CloudIdentity::container(scheduler, {folder.path() / "cloud"}));
+            [cloud](ravix::HistoryStore& store, platform::Scheduler& scheduler) {
+                return std::make_unique<ravix::CloudSync>(store, scheduler,
+                                                          ravix::CloudIdentity::container(scheduler, cloud));
             }});
         delegate->applicationDidFinishLaunching();
     }
@@ -158,18 +167,44 @@ TEST_F(AppDelegateTest, ShortcutsAreGoneWhileOneIsRecordedAndComeBackWithTheNewV
 
 TEST_F(AppDelegateTest, HistoryShortcutRecommendsTheKindOfTheFocusedField)
 {
-    desktop.pressKey(Key::v, Flag::command | Flag::shift);  // no field reported yet
-    desktop.pressKey(Key::v, Flag::command | Flag::shift);  // closes it
+    desktop.pressKey(Key::v, Flag::control | Flag::shift);  // no field reported yet
+    desktop.pressKey(Key::v, Flag::control | Flag::shift);  // closes it
     auto app = desktop.launch({.bundleIdentifier = "org.example.Shop", .name = "Shop"});
     desktop.click(app.addElement({.placeholder = "郵便番号", .value = std::string()}));
     desktop.advance(0.5);
-    desktop.pressKey(Key::v, Flag::command | Flag::shift);
+    desktop.pressKey(Key::v, Flag::control | Flag::shift);
     EXPECT_EQ(views.recommended, (std::vector<std::optional<ravix::ClipKind>>{std::nullopt, ravix::ClipKind::postalCode}));
+}
+
+// The desktop's menu may take the focus from the window the user was in (a panel that
+// becomes active): the pick goes back there. Where nothing moved, nothing is activated.
+TEST_F(AppDelegateTest, AMenuPickGoesToTheWindowTheMenuOpenedOver)
+{
+    auto editor = desktop.launch({.bundleIdentifier = "org.example.Editor", .name = "Editor"});
+    auto field = editor.addElement({.value = std::string()});
+    auto panel = desktop.launch({.bundleIdentifier = "org.example.Panel", .name = "Panel"});
+    desktop.click(field);
+    desktop.pasteboard().clearContents();
+    desktop.pasteboard().setString("hello");
+    desktop.advance(0.5);
+
+    const MenuEntry pick = entry("hello");
+    desktop.activate(panel);
+    delegate->perform(pick);
+    desktop.advance(pasteDelayAfterActivation);
+    EXPECT_EQ(desktop.frontmostApp(), editor);
+    EXPECT_EQ(field.value(), "hello");
+
+    const MenuEntry again = entry("hello");
+    delegate->perform(again);
+    desktop.advance(pasteDelay);
+    EXPECT_EQ(field.value(), "hellohello");
 }
 
 TEST_F(AppDelegateTest, LaunchAtLoginFailureIsShownInAnAlert)
 {
-    desktop.loginItems().scriptNextRegister(platform::sim::SimLoginItems::Outcome::fails("denied"));
+    desktop.loginItems().scriptNextRegister(platform::sim::SimLoginItems::Outcome::fails(
+        {platform::LoginItemError::Reason::itemNotWritten, std::make_error_code(std::errc::permission_denied), "/autostart"}));
     delegate->perform(entry("ログイン時に起動"));
     ASSERT_EQ(views.alerts.size(), 1u);
     EXPECT_TRUE(views.alerts[0].starts_with("ログイン時の起動: ")) << views.alerts[0];
@@ -201,8 +236,8 @@ TEST_F(AppDelegateTest, MenuEntryOfAGoneClipOrImageDoesNothingButBeep)
     EXPECT_EQ(desktop.sound().beepCount(), 1);
 }
 
-// The pictures of a copied image come from the capture's decoded copy: the first menu that
-// lists the clip already shows its picture, and the panel got it too.
+// The pictures of a copied image come from the capture's decoded copy: the menu shows it
+// even when the file cannot be decoded any more, and the panel got it too.
 TEST_F(AppDelegateTest, ACopiedImagesPicturesAreReadyWithItsClip)
 {
     auto& pasteboard = desktop.pasteboard();
@@ -210,17 +245,33 @@ TEST_F(AppDelegateTest, ACopiedImagesPicturesAreReadyWithItsClip)
     pasteboard.setData(*coder.encodePNG(apptest::solidImage(400, 100)), platform::PasteboardType::png);
     desktop.advance(0.5);
     ASSERT_EQ(delegate->store().items().size(), 1u);
+    testsupport::writeFile(*delegate->store().imageURL(delegate->store().items()[0]), "no longer a picture");
 
-    const auto firstListing = std::find_if(views.item->menus.begin(), views.item->menus.end(), [](const auto& menu) {
-        return std::any_of(menu.begin(), menu.end(), [](const MenuEntry& e) { return e.title.starts_with("画像"); });
-    });
-    ASSERT_NE(firstListing, views.item->menus.end());
-    const auto image = std::find_if(firstListing->begin(), firstListing->end(),
-                                    [](const MenuEntry& e) { return e.title.starts_with("画像"); });
-    ASSERT_TRUE(std::holds_alternative<MenuPicture>(image->image));
-    EXPECT_EQ(std::get<MenuPicture>(image->image).size, (platform::Size{16, 4}));
+    const MenuEntry& image = entry("画像");
+    ASSERT_TRUE(std::holds_alternative<MenuPicture>(image.image));
+    EXPECT_EQ(std::get<MenuPicture>(image.image).size, (platform::Size{16, 4}));
     ASSERT_NE(views.panel, nullptr);
     EXPECT_EQ(views.panel->keptThumbnails, std::vector<std::string>{*delegate->store().items()[0].imageHash});
+}
+
+// A change only marks the menu stale; it is built when it is about to open, with every change.
+TEST_F(AppDelegateTest, MenuIsBuiltWhenItOpensNotAtEveryChange)
+{
+    const std::size_t built = views.item->menus.size();
+    EXPECT_FALSE(delegate->menuIsStale());
+    desktop.pasteboard().clearContents();
+    desktop.pasteboard().setString("copied");
+    desktop.advance(0.5);
+    delegate->pasteQueue().start();
+    AppSettings::shared().setSuggestionsEnabled(false);
+    ExclusionStore::shared().add("org.example.other");
+    EXPECT_EQ(views.item->menus.size(), built);
+    EXPECT_TRUE(delegate->menuIsStale());
+
+    EXPECT_EQ(entry("copied").title, "copied");
+    EXPECT_EQ(entry("入力欄で自動提案する").state, MenuItemState::off);
+    EXPECT_TRUE(entry("ペーストキューを終了").enabled);
+    EXPECT_FALSE(delegate->menuIsStale());
 }
 
 TEST_F(AppDelegateTest, SettingsAndQuitGoToTheirViews)
@@ -228,6 +279,68 @@ TEST_F(AppDelegateTest, SettingsAndQuitGoToTheirViews)
     delegate->perform(entry("設定…"));
     delegate->perform(entry("Nimbra を終了"));
     EXPECT_EQ(views.terminated, 1);
+}
+
+// A server's database that would let others at the clips stops the sync, and the menu says so
+// in its first line until the administrator has set it up.
+TEST_F(AppDelegateTest, ASyncServerThatRefusesToSyncIsTheMenusFirstLineUntilItIsSetUp)
+{
+    auto* server = cloudtest::PostgresServer::shared();
+    if (!server)
+        GTEST_SKIP() << "no PostgreSQL server here";
+    const std::string database = server->createEmptyDatabase();
+    testsupport::TempFolder assets;
+    testsupport::LogCapture log;
+    launch({std::nullopt, platform::cloud::ServerConnection{server->connectionString("alice", database), assets.path()}});
+    desktop.advance(0);
+    delegate->menuNeedsUpdate();
+
+    EXPECT_EQ(views.item->menu.at(0).title, "\u26A0\uFE0E 同期できません：サーバーのデータベースが設定されていません");
+    EXPECT_FALSE(views.item->menu.at(0).enabled);
+    EXPECT_EQ(views.item->menu.at(0).toolTip, "サーバーの管理者に、README の手順どおり server-setup.sql を実行してもらってください。");
+    EXPECT_TRUE(views.item->menu.at(1).isSeparator);
+    ASSERT_EQ(log.warningsIn("nimbra.sync").size(), 1u);
+    EXPECT_NE(log.warningsIn("nimbra.sync")[0].find("server-setup.sql"), std::string::npos);
+    desktop.advance(AppDelegate::syncInterval);  // refused again: said once
+    EXPECT_EQ(log.warningsIn("nimbra.sync").size(), 1u);
+
+    server->runSetUp(database);
+    desktop.advance(AppDelegate::syncInterval);
+    delegate->menuNeedsUpdate();
+    EXPECT_TRUE(views.item->menu.at(0).title.starts_with("履歴（")) << views.item->menu.at(0).title;
+}
+
+// A history the disk has no room for stays in memory, is said to be lost so far, and is
+// written once there is room again, with no further copy needed.
+TEST_F(AppDelegateTest, AHistoryThatCannotBeWrittenIsWrittenAgainUntilItGoesThrough)
+{
+    delegate.reset();
+    const auto base = folder.path() / "Ravix";
+    // Nothing can be written in the file's place: a folder that cannot even be set aside.
+    std::filesystem::create_directories(base / "history.json" / "inside");
+    for (int n = 1; n <= 100; ++n)
+        std::filesystem::create_directories(base / (n == 1 ? std::string("history.json.damaged")
+                                                           : "history.json.damaged-" + std::to_string(n)));
+    testsupport::LogCapture log;
+    launch({folder.path() / "cloud"});
+    desktop.pasteboard().clearContents();
+    desktop.pasteboard().setString("会議は 15 時から");
+    desktop.advance(0.5);
+    ASSERT_EQ(delegate->store().items().size(), 1u);
+    EXPECT_TRUE(delegate->store().hasUnsavedChanges());
+    EXPECT_EQ(log.warningsIn("nimbra.store").size(), 1u);
+
+    desktop.advance(AppDelegate::saveRetryInterval);  // still no room: tried and kept
+    EXPECT_TRUE(delegate->store().hasUnsavedChanges());
+    EXPECT_EQ(log.warningsIn("nimbra.store").size(), 1u);
+
+    std::filesystem::remove_all(base / "history.json");
+    desktop.advance(AppDelegate::saveRetryInterval);
+    EXPECT_FALSE(delegate->store().hasUnsavedChanges());
+    const auto written = ravix::ClipJson::decodeList(testsupport::readFile(base / "history.json"));
+    ASSERT_TRUE(written);
+    ASSERT_EQ(written->size(), 1u);
+    EXPECT_EQ(written->at(0).text, "会議は 15 時から");
 }
 
 }  // namespace

@@ -1,5 +1,6 @@
 #include "logic/app_settings.h"
 
+#include <cerrno>
 #include <memory>
 #include <string>
 
@@ -46,7 +47,7 @@ TEST_F(AppSettingsTest, NothingStoredGivesTheDefaultsAndWritesNothing)
 {
     auto settings = launch();
     EXPECT_TRUE(settings->suggestionsEnabled());
-    EXPECT_EQ(settings->historyShortcut(), (Shortcut{9, 0x300, "Ctrl+Shift+V"}));
+    EXPECT_EQ(settings->historyShortcut(), (Shortcut{9, 0x1200, "Super+Shift+V"}));
     EXPECT_EQ(settings->acceptShortcut(), (Shortcut{9, 0x1800, "Super+Alt+V"}));
     EXPECT_EQ(settings->queueShortcut(), (Shortcut{12, 0x1800, "Super+Alt+Q"}));
     EXPECT_FALSE(settings->isRecordingShortcut());
@@ -69,6 +70,14 @@ TEST_F(AppSettingsTest, SettingsSurviveARestart)
     EXPECT_EQ(settings->queueShortcut(), recorded);
     EXPECT_EQ(settings->historyShortcut(), Shortcut::historyDefault());
     EXPECT_EQ(settings->acceptShortcut(), Shortcut::acceptDefault());
+}
+
+TEST_F(AppSettingsTest, AStoredHistoryShortcutStaysAsStoredWhateverTheDefault)
+{
+    // The combination that was once the default, recorded by the user: still theirs.
+    const Shortcut recorded{9, 0x300, "Ctrl+Shift+V"};
+    PlistUserDefaults(file()).setData(historyShortcutKey, *recorded.encoded());
+    EXPECT_EQ(launch()->historyShortcut(), recorded);
 }
 
 TEST_F(AppSettingsTest, BadStoredValuesGiveTheirDefaultsAndStayUntilAssigned)
@@ -173,23 +182,54 @@ TEST_F(AppSettingsTest, LaunchAtLoginWaitingForApprovalStaysOffWithTheApprovalMe
     loginItems.scriptNextRegister(SimLoginItems::Outcome::needsApproval());
     settings->setLaunchAtLogin(true);
     EXPECT_FALSE(settings->launchAtLogin());
-    EXPECT_EQ(settings->launchAtLoginError(), "システム設定 → 一般 → ログイン項目 で Nimbra を許可してください。");
+    EXPECT_EQ(settings->launchAtLoginError(), "デスクトップの自動起動の設定で Nimbra を有効にしてください。");
     EXPECT_EQ(changes, 1);
 }
 
-TEST_F(AppSettingsTest, LaunchAtLoginFailureShowsTheServiceMessageAndTheRealState)
+TEST_F(AppSettingsTest, LaunchAtLoginFailureSaysWhatFailedWhyAndWhatToCheckOnThisDesktop)
+{
+    using Reason = platform::LoginItemError::Reason;
+    const std::filesystem::path autostart = "/home/hanako/.config/autostart";
+    const auto cause = [](int value) { return std::error_code(value, std::generic_category()); };
+    const std::string checkFolder = "\n（自動起動フォルダ /home/hanako/.config/autostart とそのアクセス権を確認してください）";
+    const struct {
+        platform::LoginItemError error;
+        std::string message;
+    } cases[] = {
+        {{Reason::folderNotMade, cause(ENOTDIR), autostart},
+         "設定できませんでした：自動起動フォルダを作成できません（途中にフォルダではないファイルがあります）" + checkFolder},
+        {{Reason::itemNotWritten, cause(EACCES), autostart},
+         "設定できませんでした：自動起動の項目を書き込めません（アクセス権がありません）" + checkFolder},
+        {{Reason::itemNotWritten, cause(EISDIR), autostart},
+         "設定できませんでした：自動起動の項目を書き込めません（同じ名前のフォルダがあります）" + checkFolder},
+        {{Reason::itemNotRemoved, cause(EROFS), autostart},
+         "設定できませんでした：自動起動の項目を削除できません（読み取り専用の場所です）" + checkFolder},
+        {{Reason::itemNotWritten, cause(ENXIO), autostart},
+         "設定できませんでした：自動起動の項目を書き込めません（システムのエラー 6）" + checkFolder},
+        {{Reason::programNotNameable, {}, autostart},
+         "設定できませんでした：このプログラムの場所を自動起動の項目に書き込めません" + checkFolder},
+        {{Reason::noConfigurationFolder, {}, {}},
+         "設定できませんでした：設定フォルダが決められません（$XDG_CONFIG_HOME も $HOME もありません）"
+         "\n（ログインしたユーザーの環境に $HOME が設定されているか確認してください）"},
+    };
+    for (const auto& c : cases) {
+        loginItems.setStatus(LoginItemStatus::enabled);
+        auto settings = launch();
+        loginItems.scriptNextUnregister(SimLoginItems::Outcome::fails(c.error));
+        settings->setLaunchAtLogin(false);
+        EXPECT_EQ(settings->launchAtLoginError(), c.message);
+        EXPECT_TRUE(settings->launchAtLogin()) << "the item is still there";
+    }
+    EXPECT_EQ(changes, int(std::size(cases)));
+}
+
+TEST_F(AppSettingsTest, TheNextChangeThatGoesThroughClearsTheMessage)
 {
     loginItems.setStatus(LoginItemStatus::enabled);
     auto settings = launch();
-    loginItems.scriptNextUnregister(SimLoginItems::Outcome::fails("autostart folder is read-only"));
+    loginItems.scriptNextUnregister(SimLoginItems::Outcome::fails({.reason = platform::LoginItemError::Reason::itemNotRemoved}));
     settings->setLaunchAtLogin(false);
-    EXPECT_TRUE(settings->launchAtLogin()) << "the item is still there";
-    EXPECT_EQ(settings->launchAtLoginError(),
-        "設定できませんでした：autostart folder is read-only"
-        "\n（build.sh で作った Nimbra.app から起動しているか確認してください）");
-    EXPECT_EQ(changes, 1);
-
-    // The next change that goes through clears the message.
+    EXPECT_TRUE(settings->launchAtLoginError());
     settings->setLaunchAtLogin(false);
     EXPECT_FALSE(settings->launchAtLogin());
     EXPECT_FALSE(settings->launchAtLoginError());
@@ -199,9 +239,10 @@ TEST_F(AppSettingsTest, ApprovalMessageReplacesAFailure)
 {
     auto settings = launch();
     loginItems.scriptNextRegister(
-        SimLoginItems::Outcome::fails("needs approval", LoginItemStatus::requiresApproval));
+        SimLoginItems::Outcome::fails({.reason = platform::LoginItemError::Reason::itemNotWritten},
+                                      LoginItemStatus::requiresApproval));
     settings->setLaunchAtLogin(true);
-    EXPECT_EQ(settings->launchAtLoginError(), "システム設定 → 一般 → ログイン項目 で Nimbra を許可してください。");
+    EXPECT_EQ(settings->launchAtLoginError(), "デスクトップの自動起動の設定で Nimbra を有効にしてください。");
 }
 
 TEST(AppSettingsSharedTest, SharedInstanceIsMadeOnFirstUseFromTheProvidedFactory)

@@ -148,6 +148,55 @@ TEST_F(KeyInterceptorTest, BareTabIsSwallowedOnlyWhileASuggestionIsShown)
     EXPECT_TRUE(first.isFocused());
 }
 
+// The interceptor's own rule, apart from what a desktop's grab may already keep from it:
+// only a bare Tab that is no repeat is ever taken.
+TEST_F(KeyInterceptorTest, OnlyABareFirstTabIsTaken)
+{
+    suggestionShown = true;
+    struct Case {
+        const char* name;
+        std::uint64_t flags;
+        bool autorepeat;
+        bool taken;
+    };
+    const Case cases[] = {
+        {"bare", 0, false, true},
+        {"with caps lock", EventFlags::capsLock, false, true},
+        {"shift", EventFlags::shift, false, false},
+        {"control", EventFlags::control, false, false},
+        {"option", EventFlags::option, false, false},
+        {"command", EventFlags::command, false, false},
+        {"repeated", 0, true, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const int taken = tabsTaken;
+        const KeyEvent tab{.keyCode = KeyCodes::tab, .flags = c.flags, .isAutorepeat = c.autorepeat};
+        const auto answer = interceptor.handle(TapEventType::keyDown, tab);
+        EXPECT_EQ(answer.has_value(), !c.taken);
+        EXPECT_EQ(tabsTaken - taken, c.taken ? 1 : 0);
+    }
+}
+
+// A terminal pastes with Command-Shift-V: that is the keystroke the queue serves there, and
+// its Command-V goes to the program running in it untouched.
+TEST_F(KeyInterceptorTest, ThePasteKeystrokeIsTheOneOfTheApplicationInFront)
+{
+    bool terminalInFront = false;
+    interceptor.pasteKeystrokeFlags = [&] {
+        return EventFlags::command | (terminalInFront ? EventFlags::shift : 0);
+    };
+    for (bool terminal : {false, true}) {
+        SCOPED_TRACE(terminal ? "terminal" : "editor");
+        terminalInFront = terminal;
+        const int before = pastes;
+        desktop.pressKey(KeyCodes::v, EventFlags::command);
+        EXPECT_EQ(pastes - before, terminal ? 0 : 1);
+        desktop.pressKey(KeyCodes::v, EventFlags::command | EventFlags::shift);
+        EXPECT_EQ(pastes - before, 1);
+    }
+}
+
 TEST_F(KeyInterceptorTest, ADisabledTapIsEnabledAgain)
 {
     for (auto reason : {TapEventType::disabledByTimeout, TapEventType::disabledByUserInput}) {

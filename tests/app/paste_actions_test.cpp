@@ -157,6 +157,75 @@ TEST_F(PasteActionsTest, EveryOwnWriteRunsTheHookOnce)
     EXPECT_EQ(writes, 2);
 }
 
+TEST_F(PasteActionsTest, ATextPasteReplacesEverythingThePasteboardOffered)
+{
+    openEditor("org.gnome.TextEditor", "Text Editor");
+    writeImageData(paste(), *imageCoder.encodePNG(solidImage(2, 2)));
+    pasteText(paste(), "text only", std::nullopt);
+    EXPECT_EQ(desktop.pasteboard().types(), Types{std::string(platform::PasteboardType::string)});
+}
+
+// The keystroke waits for the keys that asked for the paste (a held Tab, a held shortcut)
+// to come up, since the application would take it for another combination meanwhile; a
+// key held on and on does not keep it forever.
+TEST_F(PasteActionsTest, TheKeystrokeWaitsUntilTheUsersKeysAreUp)
+{
+    auto editor = openEditor("org.gnome.TextEditor", "Text Editor");
+    // Keys the editor ignores, as it never gets a swallowed Tab or a shortcut's key.
+    struct Case {
+        const char* name;
+        platform::KeyCode key;
+        std::uint64_t flags;
+        double heldFor;    // how long the key stays down after the paste is asked for
+        double pastedAt;   // when the keystroke lands
+    };
+    const Case cases[] = {
+        {"a tap: the usual pause", KeyCodes::escape, 0, 0.05, pasteDelay},
+        {"a key held 0.3 s", KeyCodes::escape, 0, 0.3, 0.3},
+        {"the accept shortcut held 0.25 s", KeyCodes::v, EventFlags::control | EventFlags::option, 0.25, 0.25},
+        {"held on and on", KeyCodes::escape, 0, 5, pasteDelay + pasteKeyReleaseLimit},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        editor.field.setValue("");
+        desktop.keyDown(c.key, c.flags);
+        pasteText(paste(), "x", std::nullopt);
+        double now = 0;
+        bool released = false;
+        // Steps of 5 ms: the field stays empty until the keystroke is due, then holds the text.
+        while (now < 1.5) {
+            if (!released && now >= c.heldFor - 1e-9) {
+                desktop.keyUp(c.key, c.flags);
+                released = true;
+            }
+            // Within one look of the due time either is right.
+            if (now < c.pastedAt - 1e-9)
+                EXPECT_EQ(editor.field.value(), "") << "at " << now;
+            else if (now > c.pastedAt + pasteKeyReleasePoll + 1e-9)
+                EXPECT_EQ(editor.field.value(), "x") << "at " << now;
+            if (released && now > c.pastedAt + 0.1)
+                break;
+            desktop.advance(0.005);
+            now += 0.005;
+        }
+        if (!released)
+            desktop.keyUp(c.key, c.flags);
+    }
+}
+
+TEST_F(PasteActionsTest, ATerminalGetsCommandShiftV)
+{
+    auto terminal = desktop.launch({.bundleIdentifier = "org.example.Terminal", .name = "Terminal", .isTerminal = true});
+    auto prompt = terminal.addElement({.value = std::string()});
+    desktop.click(prompt);
+    pasteText(paste(), "ls", std::nullopt);
+    desktop.advance(pasteDelay);
+    EXPECT_EQ(prompt.value(), "ls");
+    const auto keys = syntheticKeys(terminal);
+    ASSERT_EQ(keys.size(), 2u);
+    EXPECT_EQ(keys[0].flags, EventFlags::command | EventFlags::shift);
+}
+
 TEST_F(PasteActionsTest, TwoPastesWithinOneDelayPostTwoKeystrokes)
 {
     auto editor = openEditor("org.gnome.TextEditor", "Text Editor");

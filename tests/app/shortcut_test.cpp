@@ -30,7 +30,7 @@ KeyEvent keyDown(platform::KeyCode keyCode, std::uint64_t flags, std::optional<s
 
 TEST(ShortcutTest, DefaultsAreTheThreeDocumentedCombinations)
 {
-    EXPECT_EQ(Shortcut::historyDefault(), (Shortcut{9, 0x300, "Ctrl+Shift+V"}));
+    EXPECT_EQ(Shortcut::historyDefault(), (Shortcut{9, 0x1200, "Super+Shift+V"}));
     EXPECT_EQ(Shortcut::acceptDefault(), (Shortcut{9, 0x1800, "Super+Alt+V"}));
     EXPECT_EQ(Shortcut::queueDefault(), (Shortcut{12, 0x1800, "Super+Alt+Q"}));
 }

@@ -6,6 +6,7 @@
 #include <fstream>
 #include <ostream>
 #include <random>
+#include <regex>
 
 #include <gtest/gtest.h>
 
@@ -245,10 +246,86 @@ TEST(AddressParser, KnownMunicipalitiesAreTakenByTheirRealNames)
     }
 }
 
+// People copy addresses with blanks between the units; a designated city keeps its ward across them,
+// with the blanks as written, and so does a district its town.
+TEST(AddressParser, SpacedUnitsStayInTheCityAsWritten)
+{
+    struct Case {
+        std::string prefecture, city, ward, street, building;
+    } cases[] = {
+        {"北海道", "札幌市", "中央区", "北1条西2丁目", ""},
+        {"宮城県", "仙台市", "青葉区", "国分町3-7-1", ""},
+        {"埼玉県", "さいたま市", "浦和区", "高砂3-15-1", ""},
+        {"神奈川県", "川崎市", "中原区", "小杉町3-600", "コスギタワー 1201"},
+        {"神奈川県", "横浜市", "中区", "山下町1-2", ""},
+        {"神奈川県", "相模原市", "南区", "相模大野5-31-1", ""},
+        {"静岡県", "浜松市", "中央区", "元城町103-2", ""},
+        {"愛知県", "名古屋市", "中村区", "名駅1-1-4", "JRセントラルタワーズ 15F"},
+        {"京都府", "京都市", "下京区", "烏丸通七条下る東塩小路町721-1", ""},
+        {"大阪府", "大阪市", "北区", "梅田3-1-1", ""},
+        {"大阪府", "堺市", "堺区", "南瓦町3-1", ""},
+        {"兵庫県", "神戸市", "中央区", "加納町6-5-1", ""},
+        {"福岡県", "北九州市", "小倉北区", "城内1-1", ""},
+        {"長野県", "北佐久郡", "軽井沢町", "軽井沢1323", ""},  // a district and its town
+    };
+    for (const Case& c : cases) {
+        for (const std::string gap : {" ", "\u3000", "  ", " \u3000"}) {
+            for (const std::string postal : {"", "〒123-4567 "}) {
+                const std::string text = postal + c.prefecture + gap + c.city + gap + c.ward + gap + c.street +
+                                         (c.building.empty() ? "" : gap + c.building);
+                const std::optional<ParsedAddress> parsed = AddressParser::parse(text);
+                ASSERT_TRUE(parsed) << text;
+                EXPECT_EQ(parsed->city, c.city + gap + c.ward) << text;
+                EXPECT_EQ(parsed->street, c.street) << text;
+                EXPECT_EQ(parsed->building, c.building.empty() ? std::nullopt : std::optional(c.building)) << text;
+            }
+        }
+    }
+
+    // Only a real ward is taken across the blanks: 頸城区 is a part of 上越市, no ward of it, and a
+    // designated city without a ward is the city alone.
+    const std::pair<std::string, std::string> alone[] = {
+        {"新潟県 上越市 頸城区西福島1-2", "上越市"},
+        {"神奈川県 横浜市 山下町1-2", "横浜市"},
+        {"神奈川県　横浜市役所", "横浜市"},
+    };
+    for (const auto& [text, city] : alone)
+        EXPECT_EQ(AddressParser::parse(text)->city, city) << text;
+}
+
+// A postal row written with blanks between prefecture, municipality, its units and the town:
+// "〒001-0000 北海道札幌市北区1-2-3" becomes "〒001-0000 北海道 札幌市 北区 1-2-3", with the
+// municipality expected as written. Empty when the row does not begin with a prefecture.
+struct SpacedRow {
+    std::string text, city;
+};
+std::optional<SpacedRow> spacedRow(std::string_view copied, std::string_view city, std::string_view gap, bool postal)
+{
+    const std::size_t space = copied.find(' ');
+    const std::string_view code = copied.substr(0, space);
+    const std::string_view rest = copied.substr(space + 1);
+    for (std::string_view prefecture : AddressParser::prefectures) {
+        if (!rest.starts_with(prefecture) || !rest.substr(prefecture.size()).starts_with(city))
+            continue;
+        const std::string_view town = rest.substr(prefecture.size() + city.size());
+        // a designated city and its ward, or a district and its town
+        static const std::regex units("^(.+?市)(.+区)$|^(.+?郡)(.+[町村])$");
+        std::match_results<std::string_view::const_iterator> m;
+        std::string written(city);
+        if (std::regex_match(city.begin(), city.end(), m, units))
+            written = m[1].matched ? m[1].str() + std::string(gap) + m[2].str() : m[3].str() + std::string(gap) + m[4].str();
+        std::string text = (postal ? std::string(code) + " " : "") + std::string(prefecture) + std::string(gap) +
+                           written + std::string(gap) + std::string(town);
+        return SpacedRow{std::move(text), std::move(written)};
+    }
+    return std::nullopt;
+}
+
 // Every row of the postal data, copied as an address (postal code, prefecture, municipality, town,
-// block number), gives its municipality as the city. The sample in the repository holds rows of
-// every prefecture and rows that the written patterns alone get wrong; set NIMBRA_POSTAL_ROWS to
-// the whole file that tools/municipalities/generate.js writes to read every row.
+// block number), gives its municipality as the city, also when blanks of either width stand
+// between the parts. The sample in the repository holds rows of every prefecture and rows that the
+// written patterns alone get wrong; set NIMBRA_POSTAL_ROWS to the whole file that
+// tools/municipalities/generate.js writes to read every row.
 TEST(AddressParser, PostalDataRowsGiveTheirRealCity)
 {
     const char* whole = std::getenv("NIMBRA_POSTAL_ROWS");
@@ -256,20 +333,29 @@ TEST(AddressParser, PostalDataRowsGiveTheirRealCity)
     ASSERT_TRUE(rows.is_open());
     std::size_t read = 0;
     std::size_t wrong = 0;
+    auto expectCity = [&wrong](const std::string& text, const std::string& city) {
+        const std::optional<ParsedAddress> parsed = AddressParser::parse(text);
+        if (!parsed || parsed->city != city) {
+            if (++wrong <= 20)
+                ADD_FAILURE() << text << " gave city " << (parsed && parsed->city ? *parsed->city : "-");
+        }
+    };
     for (std::string line; std::getline(rows, line);) {
         const std::size_t tab = line.find('\t');
         if (line.starts_with("#") || tab == std::string::npos)
             continue;
         ++read;
         const std::string text = line.substr(0, tab);
-        const std::optional<ParsedAddress> parsed = AddressParser::parse(text);
-        if (!parsed || parsed->city != line.substr(tab + 1)) {
-            if (++wrong <= 20)
-                ADD_FAILURE() << text << " gave city " << (parsed && parsed->city ? *parsed->city : "-");
+        const std::string city = line.substr(tab + 1);
+        expectCity(text, city);
+        for (const auto& [gap, postal] : {std::pair{" ", true}, std::pair{"\u3000", true}, std::pair{" ", false}}) {
+            const std::optional<SpacedRow> spaced = spacedRow(text, city, gap, postal);
+            ASSERT_TRUE(spaced) << text;
+            expectCity(spaced->text, spaced->city);
         }
     }
     EXPECT_GE(read, whole != nullptr ? 1u : 300u);
-    EXPECT_EQ(wrong, 0u) << "of " << read << " rows";
+    EXPECT_EQ(wrong, 0u) << "of " << read << " rows, each in four ways";
 }
 
 TEST(AddressParser, PrefectureTableIsInCodeOrderAndTheFirstHitWins)

@@ -221,3 +221,116 @@ TEST_F(CloudSyncQueueTest, ImageFileNamesThatLeaveTheImageFolderAreNeverSent)
 }
 
 }  // namespace
+
+namespace {
+
+// The engine's state is written a quiet period after it last changed, at the end of every
+// cycle and at quit, not at every change.
+TEST_F(CloudSyncQueueTest, StateIsWrittenAfterAQuietPeriodAtTheEndOfACycleAndAtQuit)
+{
+    using platform::cloud::SyncEngineState;
+    device.cycle();
+    const auto onDisk = [&] {
+        const auto saved = SyncEngineState::Serialization::decode(readFile(device.dataFolder() / "sync-state.json"));
+        return saved ? SyncEngineState(saved).pendingRecordZoneChanges() : std::vector<PendingRecordZoneChange>{};
+    };
+    ASSERT_TRUE(onDisk().empty());
+
+    device.store().add("one");
+    const Uuid one = device.store().items().at(0).id;
+    scheduler.advance(1);
+    device.store().add("two");
+    const Uuid two = device.store().items().at(0).id;
+    scheduler.advance(CloudSync::stateSaveQuietPeriod - 0.1);
+    EXPECT_TRUE(onDisk().empty());
+    scheduler.advance(0.2);
+    EXPECT_EQ(onDisk(), (std::vector{pendingSave(one), pendingSave(two)}));
+
+    device.store().add("three");
+    scheduler.runPending();
+    device.cycle();
+    EXPECT_TRUE(onDisk().empty());
+
+    device.store().add("four");
+    const Uuid four = device.store().items().at(0).id;
+    scheduler.runPending();
+    EXPECT_TRUE(onDisk().empty());
+    device.quit();
+    EXPECT_EQ(onDisk(), std::vector{pendingSave(four)});
+}
+
+// Writes between cycles run in the background and may finish in any order: the file never
+// goes back to an older state, also when the sync goes while an older write is still held.
+TEST_F(CloudSyncQueueTest, AnOlderStateNeverReplacesANewerOneOnDisk)
+{
+    using platform::cloud::SyncEngineState;
+    const auto onDisk = [&] {
+        const auto saved = SyncEngineState::Serialization::decode(readFile(device.dataFolder() / "sync-state.json"));
+        return saved ? SyncEngineState(saved).pendingRecordZoneChanges() : std::vector<PendingRecordZoneChange>{};
+    };
+    const auto addAndWait = [&](const char* text) {
+        device.store().add(text);
+        scheduler.advance(CloudSync::stateSaveQuietPeriod + 0.1);
+        return pendingSave(device.store().items().at(0).id);
+    };
+    device.cycle();
+    scheduler.holdBackgroundWork();
+    const auto one = addAndWait("one");
+    const auto two = addAndWait("two");
+    ASSERT_EQ(scheduler.heldBackgroundWork(), 2u);
+    scheduler.finishHeldBackgroundWork(1);
+    EXPECT_EQ(onDisk(), (std::vector{one, two}));
+    scheduler.finishHeldBackgroundWork(0);
+    EXPECT_EQ(onDisk(), (std::vector{one, two}));
+
+    const auto three = addAndWait("three");
+    device.store().add("four");
+    const auto four = pendingSave(device.store().items().at(0).id);
+    scheduler.runPending();
+    device.quit();
+    EXPECT_EQ(onDisk(), (std::vector{one, two, three, four}));
+    scheduler.releaseBackgroundWork();
+    scheduler.runPending();
+    EXPECT_EQ(onDisk(), (std::vector{one, two, three, four}));
+}
+
+// A process killed after a change and before the state holding its queued record change
+// was written: the next launch queues the change again from the history and the cache, so
+// the other devices end with the same history as this one.
+TEST_F(CloudSyncQueueTest, LaunchAfterAKillRecoversEveryChangeTheLostStateHeld)
+{
+    const struct {
+        const char* what;
+        std::function<void(HistoryStore&)> change;
+    } cases[] = {
+        {"a new copy", [](HistoryStore& store) { store.add("new"); }},
+        {"an uploaded clip copied again", [](HistoryStore& store) { store.add("clip 4"); }},
+        {"a copy that trims the oldest clip", [](HistoryStore& store) { store.add("new"); store.add("newer"); }},
+        {"a deleted clip", [](HistoryStore& store) { store.deleteClip(store.items().at(3).id); }},
+        {"a cleared history", [](HistoryStore& store) { store.clear(); }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        TempFolder database;
+        SyncDevice here(scheduler, database.path());
+        for (int i = 0; i < 9; ++i) {
+            here.store().add("clip " + std::to_string(i));
+            scheduler.advance(1);
+        }
+        here.cycle();
+        ASSERT_TRUE(here.pending().empty());
+
+        scheduler.advance(5);
+        c.change(here.store());
+        scheduler.runPending();
+        here.kill();
+        here.launch();
+        here.cycle();
+
+        SyncDevice elsewhere(scheduler, database.path());
+        elsewhere.cycle();
+        EXPECT_EQ(elsewhere.store().items(), here.store().items());
+    }
+}
+
+}  // namespace

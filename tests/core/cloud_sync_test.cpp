@@ -181,7 +181,7 @@ TEST_P(CloudSyncTest, FailingDatabaseLosesNothingAndTheNextGoodCycleSendsWhatIsP
     a.cycle();
     scheduler.advance(1);
     a.store().add("two");
-    scheduler.runPending();
+    scheduler.advance(CloudSync::stateSaveQuietPeriod);
     // The history and the cache stay as they were; the state may take new change tokens
     // from a fetch that went through, but keeps the queue.
     const auto snapshot = [&] {

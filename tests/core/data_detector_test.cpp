@@ -51,6 +51,9 @@ TEST(DataDetector, ReportsTypeAndRangeInUtf16Units)
         {"see www.example.com, then call", found(link, 4, 15)},
         {"住所：横浜市中区山下町", found(address, 3, 8)},
         {"つくば市研究学園1-2-3", found(address, 0, 13)},
+        // blanks of either width between the units stay inside the address, never after it
+        {"住所は神奈川県 横浜市 中区 山下町1-2です", found(address, 3, 18)},
+        {"送り先：大阪市　北区　梅田3-1-1 まで", found(address, 4, 14)},
         // an emoji outside the BMP counts two units before the find
         {"\U0001F4C5 2024/1/2", found(date, 3, 8)},
         {"\U0001F600\U0001F600 example.com", found(link, 5, 11)},

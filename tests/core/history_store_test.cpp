@@ -2,6 +2,9 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
+#include <chrono>
+
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
@@ -464,27 +467,65 @@ TEST_F(HistoryStoreTest, ImageFileNamesCannotLeaveTheImageFolder)
 
 // --- the file -------------------------------------------------------------------------------
 
-TEST_F(HistoryStoreTest, LoadingCutsToTenAndKeepsTheOtherImageFiles)
+TEST_F(HistoryStoreTest, LoadingCutsToTenAndRemovesTheOtherImageFiles)
 {
-    // Dates rise through the file: loading must neither sort nor sweep.
+    // Dates rise through the file: loading must not sort.
     std::vector<ClipItem> clips;
-    for (int i = 0; i < 10; ++i)
+    for (int i = 0; i < 9; ++i)
         clips.push_back(textClip("t" + std::to_string(i), i));
-    const Bytes eleventh = png("11"), twelfth = png("12");
+    const Bytes tenth = png("10"), eleventh = png("11"), twelfth = png("12");
+    clips.push_back(imageClip(tenth, 9));
     clips.push_back(imageClip(eleventh, 10));
     clips.push_back(imageClip(twelfth, 11));
     writeHistory(clips);
     fs::create_directories(base() / "images");
-    writeFile(imageFile(fileNameFor(eleventh)), "11");
-    writeFile(imageFile(fileNameFor(twelfth)), "12");
+    for (const Bytes* bytes : {&tenth, &eleventh, &twelfth})
+        writeFile(imageFile(fileNameFor(*bytes)), "image");
 
     auto store = open();
 
     EXPECT_EQ(store->items(), std::vector<ClipItem>(clips.begin(), clips.begin() + 10));
     EXPECT_TRUE(events.empty());
-    store->add("new");
-    EXPECT_TRUE(fs::exists(imageFile(fileNameFor(eleventh))));
-    EXPECT_TRUE(fs::exists(imageFile(fileNameFor(twelfth))));
+    EXPECT_TRUE(fs::exists(imageFile(fileNameFor(tenth))));
+    EXPECT_FALSE(fs::exists(imageFile(fileNameFor(eleventh))));
+    EXPECT_FALSE(fs::exists(imageFile(fileNameFor(twelfth))));
+}
+
+// What a crash leaves between writing an image and listing its clip, or between saving a
+// list and removing the files it dropped, goes at the next start; nothing else does.
+TEST_F(HistoryStoreTest, StartRemovesOnlyImageFilesThatNoClipNamesAndThatAreOlderThanIt)
+{
+    const Bytes listed = png("listed");
+    testsupport::TempFolder elsewhere;
+    writeFile(elsewhere.path() / "target.png", "not ours");
+    auto lay = [&](const std::string& history) {
+        fs::remove_all(base());
+        writeHistory(history);
+        fs::create_directories(base() / "images" / "a folder");
+        writeFile(imageFile(fileNameFor(listed)), "listed");
+        writeFile(imageFile("0123456789abcdef.png"), "left by a crash");
+        writeFile(imageFile("notes.txt"), "left by anyone");
+        writeFile(imageFile("being-written.png"), "a capture under way");
+        fs::last_write_time(imageFile("being-written.png"), fs::file_time_type::clock::now() + std::chrono::hours(1));
+        fs::create_symlink(elsewhere.path() / "target.png", imageFile("link.png"));
+    };
+    auto names = [&] {
+        std::vector<std::string> found;
+        for (const auto& entry : fs::directory_iterator(base() / "images"))
+            found.push_back(entry.path().filename().string());
+        std::sort(found.begin(), found.end());
+        return found;
+    };
+
+    lay(ClipJson::encodeList({textClip("text", 1), imageClip(listed, 2)}));
+    open();
+    EXPECT_EQ(names(), (std::vector<std::string>{fileNameFor(listed), "a folder", "being-written.png"}));
+    EXPECT_EQ(readFile(elsewhere.path() / "target.png"), "not ours");
+
+    // A history that cannot be read may name any of them: all stay.
+    lay("[damaged");
+    open();
+    EXPECT_EQ(names().size(), 6u);
 }
 
 TEST_F(HistoryStoreTest, FileThatFailsToLoadIsSetAsideBeforeTheFirstWrite)
@@ -667,6 +708,8 @@ TEST_F(HistoryStoreTest, AbsorbedFailuresLeaveATraceWithoutClipText)
     EXPECT_NE(lines[1].find(fileNameFor(png("blocked")) + " cannot be written"), std::string::npos) << lines[1];
     EXPECT_NE(lines[2].find("history.json failed to load and is set aside"), std::string::npos) << lines[2];
     EXPECT_NE(lines[3].find("history.json cannot be written"), std::string::npos) << lines[3];
+    // A copy that is lost, and a history that from now on lives in memory only, are warnings.
+    EXPECT_EQ(log.warningsIn("nimbra.store"), (std::vector<std::string>{lines[1], lines[3]}));
     for (const auto& line : log.lines())
         EXPECT_EQ(line.text.find("secret"), std::string::npos) << line.text;
 }

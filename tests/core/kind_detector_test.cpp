@@ -264,6 +264,8 @@ TEST(KindDetector, DataDetectorDecidesTheRest)
         // addresses the address test missed
         {"横浜市中区", ClipKind::address},
         {"さいたま市浦和区", ClipKind::address},
+        {"横浜市　中区", ClipKind::address},  // copied with a blank between city and ward
+        {"札幌市 中央区", ClipKind::address},
         {"〒150-0002 渋谷2-21-1", ClipKind::address},
         {"1600 Amphitheatre Parkway, Mountain View, CA 94043", ClipKind::address},
         {"350 5th Ave, Suite 300\nNew York, NY 10118", ClipKind::address},

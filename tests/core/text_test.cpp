@@ -1,5 +1,8 @@
 #include "ravix/text.h"
 
+#include <thread>
+#include <vector>
+
 #include <gtest/gtest.h>
 
 #include "platform/base/utf8.h"
@@ -147,6 +150,21 @@ TEST(Width, FullwidthBecomesHalfwidth)
     EXPECT_EQ(fullwidthToHalfwidth("カタカナ"), "\uFF76\uFF80\uFF76\uFF85");
     EXPECT_EQ(fullwidthToHalfwidth("。"), "\uFF61");
     EXPECT_EQ(fullwidthToHalfwidth("東京"), "東京");
+}
+
+// The program builds the transform in the background at launch; first uses on other threads
+// meanwhile (the main thread's first copy, an image worker) wait for that one build.
+TEST(Width, FirstUsesOnSeveralThreadsDuringThePreparationAllConvert)
+{
+    std::vector<std::optional<std::string>> results(6);
+    std::vector<std::thread> threads;
+    threads.emplace_back(prepareFullwidthToHalfwidth);
+    for (std::size_t i = 0; i < results.size(); ++i)
+        threads.emplace_back([&results, i] { results[i] = fullwidthToHalfwidth("\uFF41\u3000\uFF11"); });
+    for (std::thread& thread : threads)
+        thread.join();
+    for (const auto& result : results)
+        EXPECT_EQ(result, "a 1");
 }
 
 TEST(Regex, SearchesWithIcuSyntaxAndReportsBothUnits)

@@ -78,12 +78,16 @@ protected:
 
 TEST_F(AtspiAccessibility, TheTrustPromptEnablesTheBusAndTellsTheUser)
 {
-    // SetUp went through the prompt: the bus is on now, and the user was told so.
+    // SetUp went through the prompt: the bus is on now, and the user was told so in an alert
+    // titled with the program's name.
     EXPECT_TRUE(ax().isProcessTrusted(TrustPrompt::none));
     bool told = false;
     for (QWidget* window : QApplication::topLevelWidgets()) {
         if (auto* box = qobject_cast<QMessageBox*>(window))
-            told = told || (box->isVisible() && box->text() == QStringLiteral("有効にしました"));
+            told = told
+                || (box->isVisible() && box->windowTitle() == QCoreApplication::applicationName()
+                    && box->text() == QStringLiteral("アクセシビリティ")
+                    && box->informativeText() == QStringLiteral("有効にしました"));
     }
     EXPECT_TRUE(told);
 }

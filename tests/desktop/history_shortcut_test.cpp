@@ -11,6 +11,7 @@
 #include <xcb/xcb.h>
 
 #include "platform/contract/linux_backend.h"
+#include "support/human_keyboard.h"
 #include "support/temp_folder.h"
 #include "ui/history_panel.h"
 
@@ -40,6 +41,23 @@ bool viewable(QWidget& window)
     return attributes && attributes->map_state == XCB_MAP_STATE_VIEWABLE;
 }
 
+// Whether the window has the keyboard focus, as the X server says: a person presses the
+// next key once the panel is there to take it.
+bool hasKeyboardFocus(QWidget& window)
+{
+    xcb_connection_t* x = xcb_connect(nullptr, nullptr);
+    std::unique_ptr<xcb_get_input_focus_reply_t, decltype(&std::free)> focus(
+        xcb_get_input_focus_reply(x, xcb_get_input_focus(x), nullptr), &std::free);
+    xcb_disconnect(x);
+    return focus && focus->focus == static_cast<xcb_window_t>(window.winId());
+}
+
+// The panel is shown and takes the keys.
+bool panelTakesKeys()
+{
+    return shownPanel() != nullptr && viewable(*shownPanel()) && hasKeyboardFocus(*shownPanel());
+}
+
 class HistoryShortcut : public ::testing::Test {
 protected:
     void SetUp() override
@@ -66,7 +84,17 @@ protected:
     }
 
     // The default history shortcut, as the user presses it while the editor is in front.
-    void pressHistoryShortcut() { backend->pressKey(KeyCodes::v, EventFlags::command | EventFlags::shift); }
+    void pressHistoryShortcut() { backend->pressKey(KeyCodes::v, EventFlags::control | EventFlags::shift); }
+
+    // Keys as a person presses them, played by the X server while the program runs.
+    void human(const std::vector<testsupport::HumanKeyboard::Step>& steps)
+    {
+        if (!hands)
+            hands = std::make_unique<testsupport::HumanKeyboard>();
+        hands->play(steps);
+        ASSERT_TRUE(backend->waitUntil([&] { return hands->played(); }));
+    }
+    std::unique_ptr<testsupport::HumanKeyboard> hands;
 
     nimbra::AppDelegate& delegate() { return program->delegate(); }
 
@@ -80,7 +108,7 @@ TEST_F(HistoryShortcut, OpensThePanelOverTheProgramAndADigitPastesIntoIt)
     const Pid editor = editorWithTwoClips();
     pressHistoryShortcut();
     ASSERT_TRUE(backend->waitUntil([] { return shownPanel() != nullptr; })) << "no panel after the shortcut";
-    EXPECT_TRUE(backend->waitUntil([] { return viewable(*shownPanel()); }));
+    EXPECT_TRUE(backend->waitUntil(panelTakesKeys)) << "the panel did not take the keyboard";
     // The shortcut went to the program, not to the editor.
     EXPECT_EQ(backend->peerFieldValue(editor, 0), "To:");
 
@@ -99,10 +127,41 @@ TEST_F(HistoryShortcut, ReturnPastesTheNewestClipAndTheShortcutAgainClosesThePan
     EXPECT_TRUE(backend->waitUntil([] { return shownPanel() == nullptr; })) << "the second press left it open";
 
     pressHistoryShortcut();
-    ASSERT_TRUE(backend->waitUntil([] { return shownPanel() != nullptr && viewable(*shownPanel()); }));
+    ASSERT_TRUE(backend->waitUntil(panelTakesKeys)) << "the panel did not take the keyboard";
     backend->pressKey(KeyCodes::returnKey);
     EXPECT_TRUE(backend->waitUntil([&] { return backend->peerFieldValue(editor, 0) == "To:田中様"; }))
         << backend->peerFieldValue(editor, 0).value_or("");
+}
+
+// An application with two windows, the user in the first: the pick is pasted there, and
+// that window has the keyboard again, not the application's other one.
+TEST_F(HistoryShortcut, APickGoesBackToTheWindowTheUserWasIn)
+{
+    namespace Keysym = testsupport::Keysym;
+    using testsupport::HumanKeyboard;
+    const Pid letters =
+        backend->launchPeer("org.example.Letters", {{.value = "A:"}, {.role = "AXWindow"}, {.value = "B:"}});
+    // Both windows up, the second listed last.
+    ASSERT_TRUE(backend->waitUntil([&] { return backend->peerFieldValue(letters, 1) == "B:"; }));
+    backend->clickPeerField(letters, 1);
+    backend->clickPeerField(letters, 0);
+    const auto window = backend->workspace().frontmostApplication().value_or(RunningApplication{}).window;
+    ASSERT_TRUE(window.has_value());
+    for (const char* text : {"佐藤様", "田中様"}) {
+        backend->peerCopies(letters, text);
+        ASSERT_TRUE(backend->waitUntil([&] {
+            const auto& items = delegate().store().items();
+            return !items.empty() && items.front().text == text;
+        }));
+    }
+
+    human(HumanKeyboard::chord({Keysym::super, Keysym::shift}, 'v', 200));
+    ASSERT_TRUE(backend->waitUntil(panelTakesKeys)) << "the panel did not take the keyboard";
+    human(HumanKeyboard::tap('2', 150));
+    EXPECT_TRUE(backend->waitUntil([&] { return backend->peerFieldValue(letters, 0) == "A:佐藤様"; }))
+        << backend->peerFieldValue(letters, 0).value_or("");
+    EXPECT_EQ(backend->peerFieldValue(letters, 1), "B:");
+    EXPECT_EQ(backend->workspace().frontmostApplication().value_or(RunningApplication{}).window, window);
 }
 
 }  // namespace

@@ -7,7 +7,11 @@
 
 #include <gtest/gtest.h>
 
+// The logic's headers come first: Qt's "emit" keyword would change them.
+#include "logic/app_settings.h"
+
 #include "platform/contract/linux_backend.h"
+#include "platform/files/plist_user_defaults.h"
 #include "platform/linux/linux_desktop.h"
 #include "platform/linux/main_loop_scheduler.h"
 #include "support/run_loop.h"
@@ -41,14 +45,14 @@ TEST(LinuxDesktopDisplay, WithoutAnX11DisplayTheErrorSaysWhatIsMissing)
         ScopedVariable wayland("WAYLAND_DISPLAY", "wayland-0");
         auto error = LinuxDesktop::prepareEnvironment();
         ASSERT_TRUE(error.has_value());
-        EXPECT_NE(error->message.find("X11"), std::string::npos) << error->message;
-        EXPECT_NE(error->message.find("XWayland"), std::string::npos) << error->message;
+        EXPECT_NE(error->detail.find("X11"), std::string::npos) << error->detail;
+        EXPECT_NE(error->detail.find("XWayland"), std::string::npos) << error->detail;
     }
     ScopedVariable display("DISPLAY", ":nowhere");
     ScopedVariable wayland("WAYLAND_DISPLAY", nullptr);
     auto error = LinuxDesktop::prepareEnvironment();
     ASSERT_TRUE(error.has_value());
-    EXPECT_NE(error->message.find(":nowhere"), std::string::npos) << error->message;
+    EXPECT_NE(error->detail.find(":nowhere"), std::string::npos) << error->detail;
 }
 
 class LinuxDesktopFiles : public ::testing::Test {
@@ -110,12 +114,27 @@ TEST_F(LinuxDesktopFiles, TheAutostartEntryStartsThisProgramAndAHiddenOneIsOff)
     testsupport::writeFile(folder.path() / "autostart" / "app.nimbra.Nimbra.desktop", entry + "Hidden=true\n");
     EXPECT_EQ(items.status(), LoginItemStatus::notRegistered);
 
-    // A folder in the way of the entry: the failure comes back as text.
+    // A folder in the way of the entry: the failure says what failed, why, and where.
     std::filesystem::remove(folder.path() / "autostart" / "app.nimbra.Nimbra.desktop");
     std::filesystem::create_directories(folder.path() / "autostart" / "app.nimbra.Nimbra.desktop" / "x");
     auto failure = items.registerItem();
     ASSERT_TRUE(failure.has_value());
-    EXPECT_FALSE(failure->localizedDescription.empty());
+    EXPECT_EQ(failure->reason, platform::LoginItemError::Reason::itemNotWritten);
+    EXPECT_TRUE(failure->cause);
+    EXPECT_EQ(failure->folder, folder.path() / "autostart");
+}
+
+// What the user reads when the autostart folder cannot be made: a file stands in its place.
+TEST_F(LinuxDesktopFiles, AFileInTheAutostartFoldersPlaceIsToldInJapaneseWithTheFolderToCheck)
+{
+    auto desktop = make("");
+    testsupport::writeFile(folder.path() / "autostart", "not a folder");
+    nimbra::AppSettings settings(std::make_shared<platform::files::PlistUserDefaults>(std::nullopt), desktop->loginItems());
+    settings.setLaunchAtLogin(true);
+    EXPECT_FALSE(settings.launchAtLogin());
+    EXPECT_EQ(settings.launchAtLoginError(),
+              "設定できませんでした：自動起動フォルダを作成できません（途中にフォルダではないファイルがあります）"
+              "\n（自動起動フォルダ " + (folder.path() / "autostart").string() + " とそのアクセス権を確認してください）");
 }
 
 // Image work may keep both of its threads busy for seconds; the database's work and the

@@ -17,9 +17,8 @@
 #include <QStandardPaths>
 #include <gtest/gtest.h>
 
-#include "platform/contract/linux_backend.h"
+#include "desktop/support/status_notifier_host.h"
 #include "platform/linux/status_tray.h"
-#include "support/accessibility_bus.h"
 #include "support/run_loop.h"
 
 using platform::linux_desktop::StatusTray;
@@ -27,32 +26,11 @@ using platform::linux_desktop::TrayEntry;
 
 namespace {
 
-const QString watcherService = QStringLiteral("org.kde.StatusNotifierWatcher");
-
-bool onPath(const char* program)
-{
-    return !QStandardPaths::findExecutable(QString::fromLatin1(program)).isEmpty();
-}
-
-// A D-Bus call from the host's side, answered within half a second or taken as failed. The
-// item lives in this process, so the loop runs meanwhile to answer it.
-QDBusMessage call(const QString& service, const QString& path, const QString& interface, const QString& method,
-                  const QList<QVariant>& arguments = {})
-{
-    auto message = QDBusMessage::createMethodCall(service, path, interface, method);
-    message.setArguments(arguments);
-    QDBusPendingCall pending = QDBusConnection::sessionBus().asyncCall(message, 500);
-    testsupport::runLoopUntil([&] { return pending.isFinished(); }, 600);
-    return pending.isFinished() ? pending.reply() : QDBusMessage::createError(QDBusError::Timeout, {});
-}
+using Host = testsupport::StatusNotifierHost;
 
 QVariant property(const QString& service, const QString& path, const QString& interface, const QString& name)
 {
-    const auto reply = call(service, path, QStringLiteral("org.freedesktop.DBus.Properties"), QStringLiteral("Get"),
-                            {interface, name});
-    if (reply.type() != QDBusMessage::ReplyMessage || reply.arguments().isEmpty())
-        return {};
-    return reply.arguments().front().value<QDBusVariant>().variant();
+    return Host::property(service, path, interface, name);
 }
 
 struct ToolTip {
@@ -91,102 +69,30 @@ ToolTip readToolTip(const QDBusArgument& argument)
     return tip;
 }
 
-struct MenuRow {
-    int id = 0;
-    std::string label;  // "---" for a separator
-    bool enabled = true;
-};
-
-// The rows of a dbusmenu layout, depth first.
-void readLayout(const QDBusArgument& argument, std::vector<MenuRow>& rows, bool top)
+// What a host shows of a dbusmenu label: "__" is one underscore, any other underscore marks
+// an access key and is not shown.
+std::string shownByHost(const std::string& label)
 {
-    int id = 0;
-    QVariantMap properties;
-    argument.beginStructure();
-    argument >> id >> properties;
-    if (!top) {
-        MenuRow row{.id = id, .enabled = properties.value(QStringLiteral("enabled"), true).toBool()};
-        row.label = properties.value(QStringLiteral("type")).toString() == QLatin1String("separator")
-                        ? "---"
-                        : properties.value(QStringLiteral("label")).toString().toStdString();
-        rows.push_back(row);
+    std::string shown;
+    for (std::size_t i = 0; i < label.size(); ++i) {
+        if (label[i] != '_')
+            shown += label[i];
+        else if (i + 1 < label.size() && label[i + 1] == '_')
+            shown += label[++i];
     }
-    argument.beginArray();
-    while (!argument.atEnd()) {
-        QDBusVariant child;
-        argument >> child;
-        readLayout(child.variant().value<QDBusArgument>(), rows, false);
-    }
-    argument.endArray();
-    argument.endStructure();
+    return shown;
 }
 
 class StatusNotifierTray : public ::testing::Test {
 protected:
-    static void SetUpTestSuite()
-    {
-        // The bus, its watcher and a host come before the program asks for a tray: the
-        // toolkit chooses between the StatusNotifierItem and the X11 tray once.
-        auto& bus = testsupport::AccessibilityBus::shared();
-        if (!bus.available()) {
-            skipReason() = "no session bus: " + bus.reason();
-            return;
-        }
-        if (!onPath("status-notifier-watcher")) {
-            skipReason() = "status-notifier-watcher is not installed";
-            return;
-        }
-        if (!contract::LinuxBackend::isAvailable()) {
-            skipReason() = "no X11 desktop";
-            return;
-        }
-        watcher() = new QProcess;
-        watcher()->start(QStringLiteral("status-notifier-watcher"), {});
-        // This test is the host that shows the items; the watcher answers once it is up.
-        const QString host = QStringLiteral("org.kde.StatusNotifierHost-%1").arg(QCoreApplication::applicationPid());
-        QDBusConnection::sessionBus().registerService(host);
-        if (!testsupport::runLoopUntil([&] {
-                return call(watcherService, QStringLiteral("/StatusNotifierWatcher"), watcherService,
-                            QStringLiteral("RegisterStatusNotifierHost"), {host})
-                           .type()
-                       == QDBusMessage::ReplyMessage;
-            }))
-            skipReason() = "the watcher did not come up";
-    }
-
-    static void TearDownTestSuite()
-    {
-        if (watcher()) {
-            watcher()->kill();
-            watcher()->waitForFinished(5000);
-            delete watcher();
-            watcher() = nullptr;
-        }
-    }
+    // The host comes before the program asks for a tray: the toolkit chooses between the
+    // StatusNotifierItem and the X11 tray once.
+    static void SetUpTestSuite() { Host::shared(); }
 
     void SetUp() override
     {
-        if (!skipReason().empty())
-            GTEST_SKIP() << skipReason();
-    }
-
-    static std::string& skipReason()
-    {
-        static std::string reason;
-        return reason;
-    }
-    static QProcess*& watcher()
-    {
-        static QProcess* process = nullptr;
-        return process;
-    }
-
-    // The items the watcher lists: "<service>" or "<service>/<path>".
-    static QStringList registeredItems()
-    {
-        return property(watcherService, QStringLiteral("/StatusNotifierWatcher"), watcherService,
-                        QStringLiteral("RegisteredStatusNotifierItems"))
-            .toStringList();
+        if (!Host::shared().available())
+            GTEST_SKIP() << Host::shared().reason();
     }
 };
 
@@ -199,19 +105,18 @@ TEST_F(StatusNotifierTray, TheIconIsAnItemWithItsMenuAndTheQueueCount)
     tray.setEntries({
         {.title = "履歴（⌃⇧V でパネル表示）", .enabled = false},
         {.title = "会議は 15 時から 3F 会議室で", .key = "1", .onTrigger = pick("first")},
+        {.title = "https://example.jp/?a=1&b=2 と snake_case", .key = "2", .onTrigger = pick("second")},
         TrayEntry::separator(),
         {.title = "ペーストキュー：残り 3 件", .enabled = false},
         {.title = "ペーストキューを終了", .onTrigger = pick("queue")},
     });
     tray.setStatus(std::nullopt, "Nimbra");
     tray.show();
-    ASSERT_TRUE(testsupport::runLoopUntil([] { return !registeredItems().isEmpty(); })) << "no item registered with the watcher";
-
-    // Items register as a bus name, with the standard path, or as a name and a path.
-    const QString item = registeredItems().front();
-    const QString service = item.section(QLatin1Char('/'), 0, 0);
-    const QString path = item.contains(QLatin1Char('/')) ? QLatin1Char('/') + item.section(QLatin1Char('/'), 1)
-                                                         : QStringLiteral("/StatusNotifierItem");
+    ASSERT_TRUE(testsupport::runLoopUntil([] { return !Host::shared().items().empty(); }))
+        << "no item registered with the watcher";
+    const auto item = Host::shared().items().front();
+    const QString& service = item.service;
+    const QString& path = item.path;
     const QString itemInterface = QStringLiteral("org.kde.StatusNotifierItem");
     const QByteArray plainIcon =
         readLargestPixmap(property(service, path, itemInterface, QStringLiteral("IconPixmap")).value<QDBusArgument>());
@@ -226,26 +131,23 @@ TEST_F(StatusNotifierTray, TheIconIsAnItemWithItsMenuAndTheQueueCount)
         readLargestPixmap(property(service, path, itemInterface, QStringLiteral("IconPixmap")).value<QDBusArgument>());
     EXPECT_NE(badgedIcon, plainIcon) << "the icon shows no badge";
 
-    const QString menuPath = property(service, path, itemInterface, QStringLiteral("Menu")).value<QDBusObjectPath>().path();
-    ASSERT_FALSE(menuPath.isEmpty());
-    const QString menuInterface = QStringLiteral("com.canonical.dbusmenu");
-    call(service, menuPath, menuInterface, QStringLiteral("AboutToShow"), {0});
-    const auto layout = call(service, menuPath, menuInterface, QStringLiteral("GetLayout"),
-                             {0, -1, QStringList{QStringLiteral("label"), QStringLiteral("enabled"), QStringLiteral("type")}});
-    ASSERT_EQ(layout.arguments().size(), 2);
-    std::vector<MenuRow> rows;
-    readLayout(layout.arguments()[1].value<QDBusArgument>(), rows, true);
+    const auto rows = Host::menu(item);
+    ASSERT_EQ(rows.size(), 6u);
     std::vector<std::string> labels;
     for (const auto& row : rows)
-        labels.push_back(row.label);
-    ASSERT_EQ(labels, (std::vector<std::string>{"履歴（⌃⇧V でパネル表示）", "会議は 15 時から 3F 会議室で", "---",
+        labels.push_back(shownByHost(row.label));
+    // "&" and "_" show as the characters they are.
+    ASSERT_EQ(labels, (std::vector<std::string>{"履歴（⌃⇧V でパネル表示）", "会議は 15 時から 3F 会議室で",
+                                                "https://example.jp/?a=1&b=2 と snake_case", "---",
                                                 "ペーストキュー：残り 3 件", "ペーストキューを終了"}));
     EXPECT_FALSE(rows[0].enabled);
     EXPECT_TRUE(rows[1].enabled);
+    // The digits go with their entries for the host to show (and, where it does, to take).
+    EXPECT_EQ(rows[1].shortcut, std::vector<QStringList>{QStringList{QStringLiteral("1")}});
+    EXPECT_EQ(rows[2].shortcut, std::vector<QStringList>{QStringList{QStringLiteral("2")}});
 
     // The host's click on an entry runs it.
-    call(service, menuPath, menuInterface, QStringLiteral("Event"),
-         {rows[4].id, QStringLiteral("clicked"), QVariant::fromValue(QDBusVariant(0)), 0u});
+    Host::click(item, rows[5].id);
     EXPECT_TRUE(testsupport::runLoopUntil([&] { return !picked.empty(); }));
     EXPECT_EQ(picked, std::vector<std::string>{"queue"});
 }

@@ -1,6 +1,10 @@
 // The tray icon in a real tray host (trayer) on the private X11 desktop: it shows, its menu
-// draws the entries it is given, and a digit picks an entry while the menu is open.
-// NIMBRA_SCREENSHOT_DIR, when set, receives a picture of the screen with the menu open.
+// draws the entries it is given with their symbols and as plain text, and the keys it shows
+// work while the menu is open. NIMBRA_SCREENSHOT_DIR, when set, receives pictures of the
+// screen with the menu open.
+
+// The logic's headers come first: Qt's "emit" keyword would change them.
+#include "tray/tray_status_item.h"
 
 #include <cstdlib>
 
@@ -9,8 +13,10 @@
 #include <QMenu>
 #include <QScreen>
 #include <QSystemTrayIcon>
+#include <QTextDocument>
 #include <gtest/gtest.h>
 
+#include "desktop/support/held_keys.h"
 #include "platform/contract/linux_backend.h"
 #include "platform/linux/status_tray.h"
 #include "support/x_session.h"
@@ -33,6 +39,144 @@ protected:
 
     std::unique_ptr<contract::LinuxBackend> backend;
 };
+
+// X key symbols of the keys the tests press.
+namespace Keysym {
+constexpr std::uint32_t controlL = 0xffe3;
+constexpr std::uint32_t q = 'q';
+constexpr std::uint32_t comma = ',';
+constexpr std::uint32_t b = 'b';
+constexpr std::uint32_t keypad2 = 0xffb2;
+}  // namespace Keysym
+
+QAction* actionTitled(QMenu& menu, const QString& shown)
+{
+    for (QAction* action : menu.actions()) {
+        if (action->iconText() == shown)  // the title as the menu draws it
+            return action;
+    }
+    return nullptr;
+}
+
+bool menuIsOpen()
+{
+    auto* popup = QApplication::activePopupWidget();
+    return popup && popup->isVisible();
+}
+
+// Whether the symbol is drawn, and in the menu's text colour.
+bool drawsSymbol(const QAction& action, const QColor& text)
+{
+    const QImage image = action.icon().pixmap(16).toImage();
+    bool drawn = false;
+    for (int y = 0; y < image.height(); ++y) {
+        for (int x = 0; x < image.width(); ++x) {
+            const QColor pixel = image.pixelColor(x, y);
+            if (pixel.alpha() < 200)
+                continue;
+            if (pixel.rgb() != text.rgb())
+                return false;
+            drawn = true;
+        }
+    }
+    return drawn;
+}
+
+ravix::ClipItem clip(std::string text, ravix::ClipKind kind)
+{
+    ravix::ClipItem item;
+    item.id = ravix::Uuid::random();
+    item.text = std::move(text);
+    item.kind = kind;
+    return item;
+}
+
+TEST_F(Tray, TheProgramsMenuShowsSymbolsAndPlainTextAndItsKeysWorkWhileItIsOpen)
+{
+    ASSERT_TRUE(backend->waitUntil([] { return StatusTray::isAvailable(); }));
+    std::vector<nimbra::MenuEntry> performed;
+    nimbra::TrayStatusItem item({.menuNeedsUpdate = [] {}, .perform = [&](const nimbra::MenuEntry& entry) {
+                                     performed.push_back(entry);
+                                 }});
+    const auto url = clip("https://example.jp/search?a=1&b=2", ravix::ClipKind::url);
+    const auto note = clip("<b>太字</b>の話\n2 行目", ravix::ClipKind::text);
+    const auto picture = clip("画像 640×480", ravix::ClipKind::image);  // its file is gone
+    nimbra::StatusMenu::Contents contents{
+        .historyShortcutDisplay = "Ctrl+Shift+V",
+        .items = {url, note, picture},
+        .thumbnails = {std::nullopt, std::nullopt, std::nullopt},
+        .queueShortcutDisplay = "Super+Alt+Q",
+        .frontmostApp = nimbra::StatusMenu::FrontmostApp{.bundleID = "org.example.Tom", .name = "Tom & Jerry"},
+    };
+    item.setMenu(nimbra::StatusMenu::entries(contents));
+    QMenu& menu = *item.trayForTesting().menuForTesting();
+    const QColor text = menu.palette().color(QPalette::Active, QPalette::Text);
+
+    // "&" is a character like the others: shown, and no access key.
+    QAction* urlEntry = actionTitled(menu, QStringLiteral("https://example.jp/search?a=1&b=2"));
+    ASSERT_NE(urlEntry, nullptr) << "the address is not shown as it is";
+    EXPECT_TRUE(QKeySequence::mnemonic(urlEntry->text()).isEmpty());
+    EXPECT_NE(actionTitled(menu, QStringLiteral("「Tom & Jerry」を除外する")), nullptr);
+    // The tool tip shows markup as the text it is.
+    QAction* noteEntry = actionTitled(menu, QStringLiteral("<b>太字</b>の話 ⏎ 2 行目"));
+    ASSERT_NE(noteEntry, nullptr);
+    QTextDocument tip;
+    tip.setHtml(noteEntry->toolTip());
+    EXPECT_EQ(tip.toPlainText().toStdString(), "<b>太字</b>の話\n2 行目");
+
+    // A symbol beside each clip by its kind, the photo for a picture that is gone, the list
+    // beside the queue switch; all in the menu's text colour.
+    EXPECT_TRUE(drawsSymbol(*urlEntry, text));
+    EXPECT_TRUE(drawsSymbol(*noteEntry, text));
+    QAction* pictureEntry = actionTitled(menu, QStringLiteral("画像 640×480"));
+    ASSERT_NE(pictureEntry, nullptr);
+    EXPECT_TRUE(drawsSymbol(*pictureEntry, text));
+    QAction* queueEntry = actionTitled(menu, QStringLiteral("ペーストキューを開始（Super+Alt+Q）"));
+    ASSERT_NE(queueEntry, nullptr);
+    EXPECT_TRUE(drawsSymbol(*queueEntry, text));
+    EXPECT_NE(urlEntry->icon().pixmap(16).toImage(), noteEntry->icon().pixmap(16).toImage())
+        << "an address and a text show the same symbol";
+
+    testsupport::HeldKeys keys;
+    const QRect screen = QGuiApplication::primaryScreen()->geometry();
+    const auto open = [&] {
+        item.trayForTesting().popUpMenuForTesting(screen.right() - 420, 26);
+        EXPECT_TRUE(backend->waitUntil(menuIsOpen));
+        backend->settle();
+    };
+    open();
+    if (const char* folder = std::getenv("NIMBRA_SCREENSHOT_DIR"))
+        QGuiApplication::primaryScreen()->grabWindow(0).save(QString::fromUtf8(folder) + "/tray-menu-symbols.png");
+
+    // The "b" of "&b=2" picks nothing.
+    keys.pressSymbols({Keysym::b});
+    backend->settle();
+    EXPECT_TRUE(performed.empty());
+    EXPECT_TRUE(menuIsOpen());
+
+    // The keypad's 2 with Num Lock off, Ctrl+, and Ctrl+Q, each while the menu is open.
+    const struct {
+        std::initializer_list<std::uint32_t> keys;
+        nimbra::MenuAction action;
+        std::variant<std::monostate, ravix::Uuid, std::string> clip;
+    } cases[] = {
+        {{Keysym::keypad2}, nimbra::MenuAction::pasteFromMenu, note.id},
+        {{Keysym::controlL, Keysym::comma}, nimbra::MenuAction::openSettings, {}},
+        {{Keysym::controlL, Keysym::q}, nimbra::MenuAction::terminate, {}},
+    };
+    ASSERT_FALSE(keys.numLock());
+    for (const auto& c : cases) {
+        performed.clear();
+        if (!menuIsOpen())
+            open();
+        keys.pressSymbols(c.keys);
+        EXPECT_TRUE(backend->waitUntil([&] { return !performed.empty(); })) << "nothing ran";
+        ASSERT_EQ(performed.size(), 1u);
+        EXPECT_EQ(performed[0].action, c.action);
+        EXPECT_EQ(performed[0].representedObject, c.clip);
+        EXPECT_FALSE(menuIsOpen());
+    }
+}
 
 TEST_F(Tray, TheMenuDrawsItsEntriesAndADigitPicksOne)
 {

@@ -91,7 +91,7 @@ TEST_F(ProgramTest, TrustedLaunchRecordsOnlyWhatIsCopiedAfterIt)
 
     EXPECT_EQ(nimbra.historyTexts(), (std::vector<std::string>{"second", "hello@example.com"}));
     const auto titles = nimbra.menuTitles();
-    EXPECT_EQ(titles[0], "履歴（Ctrl+Shift+V でパネル表示）");
+    EXPECT_EQ(titles[0], "履歴（Super+Shift+V でパネル表示）");
     EXPECT_EQ(titles[1], "second");
     EXPECT_EQ(titles[2], "hello@example.com");
     EXPECT_FALSE(contains(titles, "⚠︎ アクセシビリティを許可…"));
@@ -119,6 +119,7 @@ TEST_F(ProgramTest, UntrustedLaunchPromptsOnceAndStartsTheWatchersWithinTwoSecon
     desktop.setTrusted(true);
     desktop.advance(2);
     EXPECT_FALSE(contains(nimbra.menuTitles(), "⚠︎ アクセシビリティを許可…"));
+    EXPECT_FALSE(nimbra.delegate().isWaitingForTrust());
 
     desktop.click(form.name);
     desktop.click(form.email);
@@ -127,6 +128,31 @@ TEST_F(ProgramTest, UntrustedLaunchPromptsOnceAndStartsTheWatchersWithinTwoSecon
     desktop.pressKey(Key::tab);
     settle();
     EXPECT_EQ(form.email.value(), "a@example.com");
+}
+
+// A desktop that announces the grant: nothing looks for it in the meantime, and the watchers
+// start the moment it comes.
+TEST_F(ProgramTest, UntrustedLaunchWhereTheGrantIsAnnouncedWaitsForItWithoutATimer)
+{
+    desktop.setAnnouncesTrustChanges(true);
+    Program& nimbra = start(false);
+    EXPECT_EQ(desktop.trustPromptCount(), 1);
+    EXPECT_TRUE(nimbra.delegate().isWaitingForTrust());
+    EXPECT_FALSE(nimbra.delegate().hasPermissionTimer());
+
+    const Editor editor = openEditor();
+    copy(editor, "a@example.com");
+    Form form = openForm();
+    desktop.setTrusted(false);  // announced, but still no trust
+    EXPECT_TRUE(nimbra.delegate().isWaitingForTrust());
+    desktop.setTrusted(true);
+    EXPECT_FALSE(nimbra.delegate().isWaitingForTrust());
+    EXPECT_FALSE(contains(nimbra.menuTitles(), "⚠︎ アクセシビリティを許可…"));
+
+    desktop.click(form.name);
+    desktop.click(form.email);
+    settle();
+    EXPECT_EQ(shownSuggestions(), std::vector<std::string>{"a@example.com"});
 }
 
 TEST_F(ProgramTest, MenuRowPastesIntoTheStillFrontmostApplication)
@@ -152,12 +178,12 @@ TEST_F(ProgramTest, HistoryShortcutOpensThePanelAndADigitPastesIntoTheApplicatio
         copy(source, text);
     const Editor target = openEditor("org.example.Writer", "Writer");
 
-    desktop.pressKey(Key::v, Flag::command | Flag::shift);
+    desktop.pressKey(Key::v, Flag::control | Flag::shift);
     EXPECT_TRUE(historyPanelIsShown());
-    desktop.pressKey(Key::v, Flag::command | Flag::shift);
+    desktop.pressKey(Key::v, Flag::control | Flag::shift);
     EXPECT_FALSE(historyPanelIsShown());
 
-    desktop.pressKey(Key::v, Flag::command | Flag::shift);
+    desktop.pressKey(Key::v, Flag::control | Flag::shift);
     desktop.setOwnWindowHasKeyFocus(true);
     desktop.pressKey(Key::digit3);
     desktop.setOwnWindowHasKeyFocus(false);
@@ -245,7 +271,7 @@ TEST_F(ProgramTest, SuggestionsOffHideTheStripAndLetTabPass)
 
     nimbra.choose("入力欄で自動提案する");
     EXPECT_TRUE(shownSuggestions().empty());
-    EXPECT_EQ(nimbra.openMenu()[0].title, "履歴（Ctrl+Shift+V でパネル表示）");
+    EXPECT_EQ(nimbra.openMenu()[0].title, "履歴（Super+Shift+V でパネル表示）");
 
     desktop.pressKey(Key::v, Flag::control | Flag::option);  // the accept shortcut
     desktop.pressKey(Key::tab);

@@ -5,10 +5,13 @@
 //   value I     the text of field I
 //   rect I      field I's frame on the screen, "x y width height" (top-left coordinates)
 //   focus I     gives field I the keyboard focus
+//   focused     the index of the field with the keyboard focus, or -1
+//   clear I     empties field I, as selecting its text and deleting it would
 //   copy TEXT   puts TEXT on the clipboard, as the form's own copy command would
 //   quit
 // Usage: nimbra_form_peer -name ID
 
+#include <algorithm>
 #include <iostream>
 #include <vector>
 
@@ -91,6 +94,15 @@ int main(int argc, char** argv)
         } else if (verb == QLatin1String("focus") && index < fields.size()) {
             window.activateWindow();
             fields[index]->setFocus(Qt::OtherFocusReason);
+            std::cout << "ok" << std::endl;
+        } else if (verb == QLatin1String("focused")) {
+            const auto found = std::find(fields.begin(), fields.end(), QApplication::focusWidget());
+            std::cout << (found == fields.end() ? -1 : int(found - fields.begin())) << std::endl;
+        } else if (verb == QLatin1String("clear") && index < fields.size()) {
+            if (auto* line = qobject_cast<QLineEdit*>(fields[index]))
+                line->clear();
+            else if (auto* area = qobject_cast<QPlainTextEdit*>(fields[index]))
+                area->clear();
             std::cout << "ok" << std::endl;
         } else if (verb == QLatin1String("copy")) {
             QGuiApplication::clipboard()->setText(command.section(QLatin1Char(' '), 1));

@@ -7,7 +7,9 @@
 //   copysecret T   puts T on the clipboard marked as a password manager's secret
 //   ping           answers "ok" once what the X server sent so far is taken in
 //   quit
-// Usage: nimbra_test_peer -name ID [FIELD...], each FIELD "line:TEXT" or "area:TEXT".
+// Usage: nimbra_test_peer -name ID [FIELD...], each FIELD "line:TEXT" or "area:TEXT"; the
+// argument "window" puts the fields after it into a second window, shown after the first
+// (fields are counted across both windows).
 
 #include <iostream>
 #include <vector>
@@ -22,6 +24,7 @@
 #include <QVBoxLayout>
 #include <QWidget>
 #include <cstdlib>
+#include <memory>
 #include <unistd.h>
 #include <xcb/xcb.h>
 
@@ -48,8 +51,15 @@ int main(int argc, char** argv)
     QWidget window;
     window.setWindowTitle(QCoreApplication::applicationName());
     auto* layout = new QVBoxLayout(&window);
+    std::unique_ptr<QWidget> second;
     std::vector<QWidget*> fields;
     for (const QString& field : app.arguments().mid(1)) {
+        if (field == QLatin1String("window")) {
+            second = std::make_unique<QWidget>();
+            second->setWindowTitle(QCoreApplication::applicationName() + QStringLiteral(" 2"));
+            layout = new QVBoxLayout(second.get());
+            continue;
+        }
         const QString text = field.section(QLatin1Char(':'), 1);
         if (field.startsWith(QLatin1String("area:"))) {
             auto* area = new QPlainTextEdit(text);
@@ -63,6 +73,11 @@ int main(int argc, char** argv)
     }
     window.resize(420, 60 + 50 * int(fields.size()));
     window.show();
+    if (second) {
+        second->resize(420, 160);
+        second->move(440, 0);
+        second->show();
+    }
 
     // Takes in what the X server has sent so far (keys typed a moment ago) before answering.
     auto settle = [&] {

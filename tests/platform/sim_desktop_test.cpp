@@ -389,8 +389,9 @@ TEST(SimLoginItems, FollowsItsScript)
     EXPECT_EQ(items.registerItem(), std::nullopt);
     EXPECT_EQ(items.status(), LoginItemStatus::enabled);
 
-    items.scriptNextUnregister(SimLoginItems::Outcome::fails("Operation not permitted"));
-    EXPECT_EQ(items.unregisterItem(), LoginItemError{"Operation not permitted"});
+    const LoginItemError denied{LoginItemError::Reason::itemNotRemoved, std::make_error_code(std::errc::operation_not_permitted)};
+    items.scriptNextUnregister(SimLoginItems::Outcome::fails(denied));
+    EXPECT_EQ(items.unregisterItem(), denied);
     EXPECT_EQ(items.status(), LoginItemStatus::enabled);
 
     items.setStatus(LoginItemStatus::notRegistered);

@@ -16,12 +16,13 @@ public:
     struct Line {
         std::string category;
         std::string text;
+        platform::LogLevel level = platform::LogLevel::trace;
     };
 
     LogCapture()
     {
-        platform::setLogSink([this](std::string_view category, std::string_view text) {
-            lines_.push_back({std::string(category), std::string(text)});
+        platform::setLogSink([this](platform::LogLevel level, std::string_view category, std::string_view text) {
+            lines_.push_back({std::string(category), std::string(text), level});
         });
     }
     ~LogCapture() { platform::setLogSink({}); }
@@ -36,6 +37,16 @@ public:
         std::vector<std::string> texts;
         for (const auto& line : lines_)
             if (line.category == category)
+                texts.push_back(line.text);
+        return texts;
+    }
+
+    // The warnings under one category.
+    std::vector<std::string> warningsIn(std::string_view category) const
+    {
+        std::vector<std::string> texts;
+        for (const auto& line : lines_)
+            if (line.category == category && line.level == platform::LogLevel::warning)
                 texts.push_back(line.text);
         return texts;
     }

@@ -6,11 +6,13 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <fstream>
 #include <random>
 #include <sstream>
 #include <stdexcept>
+#include <thread>
 #include <vector>
 
 #include <libpq-fe.h>
@@ -125,7 +127,8 @@ PostgresServer* PostgresServer::shared(std::string* whyNot, Durability durabilit
             return std::unique_ptr<PostgresServer>();
         }
         made->administer("postgres",
-                         "CREATE ROLE alice LOGIN; CREATE ROLE bob LOGIN; CREATE ROLE refused LOGIN;");
+                         "CREATE ROLE alice LOGIN; CREATE ROLE bob LOGIN; CREATE ROLE refused LOGIN; "
+                         "CREATE ROLE bypass LOGIN BYPASSRLS;");
         if (made->loopbackPort_) {
             // Over TCP a role proves itself with a password, which libpq reads from a file.
             std::random_device random;
@@ -144,6 +147,7 @@ PostgresServer* PostgresServer::shared(std::string* whyNot, Durability durabilit
 
 PostgresServer::~PostgresServer()
 {
+    PQfinish(heldOpen_);
     if (running_)
         run(quoted(binaries_ / "pg_ctl") + " -D " + quoted(folder_.path() / "data") + " -m fast -w stop >/dev/null 2>&1");
 }
@@ -202,10 +206,26 @@ void PostgresServer::resume()
 
 std::string PostgresServer::createDatabase()
 {
+    const std::string name = createEmptyDatabase();
+    runSetUp(name);
+    return name;
+}
+
+std::string PostgresServer::createEmptyDatabase()
+{
     const std::string name = "cloud" + std::to_string(++databases_);
     administer("postgres", "CREATE DATABASE " + name);
-    administer("postgres", "GRANT CREATE ON DATABASE " + name + " TO alice");
     return name;
+}
+
+void PostgresServer::runSetUp(const std::string& database) const
+{
+    std::ifstream file(NIMBRA_SERVER_SETUP_SQL);
+    std::stringstream script;
+    script << file.rdbuf();
+    if (!file || script.str().empty())
+        throw std::runtime_error("cannot read the set-up file " NIMBRA_SERVER_SETUP_SQL);
+    administer(database, script.str());
 }
 
 void PostgresServer::administer(const std::string& database, const std::string& sql) const
@@ -223,6 +243,79 @@ void PostgresServer::administer(const std::string& database, const std::string& 
     PQfinish(connection);
     if (!ok)
         throw std::runtime_error("the test server refused " + sql + ": " + message);
+}
+
+std::optional<std::string> PostgresServer::runAs(const std::string& role, const std::string& database,
+                                                 const std::string& sql) const
+{
+    PGconn* connection = PQconnectdb(connectionString(role, database).c_str());
+    if (PQstatus(connection) != CONNECTION_OK) {
+        std::string message = PQerrorMessage(connection);
+        PQfinish(connection);
+        throw std::runtime_error("cannot reach the test server as " + role + ": " + message);
+    }
+    PGresult* result = PQexec(connection, sql.c_str());
+    const bool ok = PQresultStatus(result) == PGRES_COMMAND_OK || PQresultStatus(result) == PGRES_TUPLES_OK;
+    std::optional<std::string> error;
+    if (!ok)
+        error = PQresultErrorMessage(result);
+    PQclear(result);
+    PQfinish(connection);
+    return error;
+}
+
+void PostgresServer::killSessionsOf(const std::string& role) const
+{
+    PGconn* connection = PQconnectdb(connectionString("admin", "postgres").c_str());
+    PGresult* result =
+        PQexecParams(connection, "SELECT pid FROM pg_stat_activity WHERE usename = $1", 1, nullptr,
+                     std::vector<const char*>{role.c_str()}.data(), nullptr, nullptr, 0);
+    std::vector<pid_t> pids;
+    if (PQresultStatus(result) == PGRES_TUPLES_OK)
+        for (int row = 0; row < PQntuples(result); ++row)
+            pids.push_back(static_cast<pid_t>(std::atol(PQgetvalue(result, row, 0))));
+    PQclear(result);
+    PQfinish(connection);
+    if (pids.empty())
+        throw std::runtime_error("no session of " + role + " to end");
+    for (const pid_t pid : pids)
+        ::kill(pid, SIGKILL);
+}
+
+void PostgresServer::beginShutdown()
+{
+    heldOpen_ = PQconnectdb(connectionString("admin", "postgres").c_str());
+    if (PQstatus(heldOpen_) != CONNECTION_OK)
+        throw std::runtime_error("cannot hold a session open on the test server");
+    run(quoted(binaries_ / "pg_ctl") + " -D " + quoted(folder_.path() / "data") + " -m smart -W stop >/dev/null 2>&1");
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    const std::string conninfo = connectionString("alice", "postgres");
+    while (PQping(conninfo.c_str()) != PQPING_REJECT) {
+        if (std::chrono::steady_clock::now() > deadline)
+            throw std::runtime_error("the test server does not turn connections away while it shuts down");
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+}
+
+void PostgresServer::endShutdown()
+{
+    PQfinish(heldOpen_);
+    heldOpen_ = nullptr;
+    // The last session gone, the smart shutdown completes; this waits for it.
+    run(quoted(binaries_ / "pg_ctl") + " -D " + quoted(folder_.path() / "data") + " -m fast -w stop >/dev/null 2>&1");
+    running_ = false;
+}
+
+bool PostgresServer::waitUntilAccepting() const
+{
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    const std::string conninfo = connectionString("admin", "postgres");
+    while (PQping(conninfo.c_str()) != PQPING_OK) {
+        if (std::chrono::steady_clock::now() > deadline)
+            return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    return true;
 }
 
 }  // namespace cloudtest

@@ -15,6 +15,8 @@
 
 #include "support/temp_folder.h"
 
+struct pg_conn;
+
 namespace cloudtest {
 
 class PostgresServer final {
@@ -31,16 +33,36 @@ public:
     PostgresServer(const PostgresServer&) = delete;
     PostgresServer& operator=(const PostgresServer&) = delete;
 
-    // A connection string for the role to the database (roles: "alice", "bob", "refused"; the
-    // last is always turned away).
+    // A connection string for the role to the database (roles: "alice", "bob", "refused",
+    // which is always turned away, "bypass", which has BYPASSRLS, and "admin", the superuser).
     std::string connectionString(const std::string& role, const std::string& database) const;
     // The same over TCP on 127.0.0.1, with the role's password from a private password file;
     // nothing unless the server listens there.
     std::optional<std::string> loopbackConnectionString(const std::string& role, const std::string& database) const;
-    // A new, empty database that alice may set up.
+    // A new database, set up for the program as its README says (the installed set-up file,
+    // run once by the administrator).
     std::string createDatabase();
+    // A new database with nothing in it.
+    std::string createEmptyDatabase();
+    // Runs the program's set-up file in the database as the administrator.
+    void runSetUp(const std::string& database) const;
     // Runs statements as the server's administrator, in the database.
     void administer(const std::string& database, const std::string& sql) const;
+    // Runs statements as the role, in the database; the server's error, if any.
+    std::optional<std::string> runAs(const std::string& role, const std::string& database,
+                                     const std::string& sql) const;
+
+    // Ends the server process of every connection of the role at once (SIGKILL): the link
+    // drops without a word, and the server recovers as after a crash.
+    void killSessionsOf(const std::string& role) const;
+    // A smart shutdown while a session of the administrator stays open: the server is there
+    // and turns every new connection away until endShutdown lets it stop (started again with
+    // start()).
+    void beginShutdown();
+    void endShutdown();
+    // Waits until the server takes connections again (after a crash or a start); false when it
+    // does not within a generous deadline.
+    bool waitUntilAccepting() const;
 
     // Stops the server at once, as a crash would, and starts it again.
     void kill();
@@ -60,6 +82,7 @@ private:
     int databases_ = 0;
     std::optional<int> loopbackPort_;
     std::optional<pid_t> paused_;
+    ::pg_conn* heldOpen_ = nullptr;
     bool running_ = false;
 };
 

@@ -1,11 +1,16 @@
 #include "ui/exclusion_settings.h"
 
+#include <cstdlib>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include <gtest/gtest.h>
+#include <QApplication>
+#include <QFileDialog>
 #include <QLabel>
+#include <QLocale>
+#include <QTimer>
 #include <QListWidget>
 #include <QMenu>
 #include <QPushButton>
@@ -14,6 +19,8 @@
 #include "logic/exclusion_store.h"
 #include "platform/files/plist_user_defaults.h"
 #include "platform/sim/sim_desktop.h"
+#include "support/temp_folder.h"
+#include "ui/toolkit_texts.h"
 
 namespace {
 
@@ -141,6 +148,55 @@ TEST_F(ExclusionSettingsTest, ResetRestoresTheDefaultsAndSavesEvenWhenUnchanged)
     EXPECT_EQ(view->list()->count(), int(ExclusionStore::defaultBundleIDs().size()));
     view->resetButton()->click();
     EXPECT_EQ(changes, 2);
+}
+
+}  // namespace
+
+namespace {
+
+// The texts of the widgets of a kind that a window shows.
+template <typename Widget>
+QStringList visibleTexts(QWidget& window)
+{
+    QStringList texts;
+    for (auto* widget : window.findChildren<Widget*>())
+        if (widget->isVisible() && !widget->text().isEmpty())
+            texts << widget->text();
+    return texts;
+}
+
+// The file chooser that adds an application speaks Japanese, as the program does: its buttons
+// and labels come from the toolkit's Japanese translations, its confirm button from the program.
+TEST_F(ExclusionSettingsTest, TheFileChooserSpeaksJapaneseUnderAJapaneseLocale)
+{
+    QLocale::setDefault(QLocale(QLocale::Japanese, QLocale::Japan));
+    ASSERT_TRUE(nimbra::ToolkitTexts::install(*QCoreApplication::instance()))
+        << "Debian's Japanese translations of Qt are not installed";
+    const testsupport::TempFolder folder;
+    testsupport::writeFile(folder.path() / "org.example.Notes.desktop", "[Desktop Entry]\nName=Notes\n");
+    QStringList buttons;
+    QStringList labels;
+    QTimer::singleShot(0, [&] {
+        auto* dialog = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
+        if (!dialog)
+            return;
+        // On a folder the confirm button opens it; on an application it adds it.
+        buttons << visibleTexts<QPushButton>(*dialog);
+        dialog->setDirectory(QString::fromStdString(folder.path().string()));
+        dialog->selectFile(QStringLiteral("org.example.Notes.desktop"));
+        buttons << visibleTexts<QPushButton>(*dialog);
+        labels << visibleTexts<QLabel>(*dialog);
+        if (const char* pictures = std::getenv("NIMBRA_PICTURES"))
+            dialog->grab().save(QString::fromUtf8(pictures) + "/file-chooser.png");
+        dialog->reject();
+    });
+    view->chooseApplications();
+    QLocale::setDefault(QLocale::c());
+
+    EXPECT_EQ(buttons, (QStringList{QStringLiteral("開く"), QStringLiteral("キャンセル"), QStringLiteral("除外に追加"),
+                                    QStringLiteral("キャンセル")}));
+    EXPECT_TRUE(labels.contains(QStringLiteral("ファイルの種類:"))) << labels.join(u'|').toStdString();
+    EXPECT_EQ(changes, 0) << "cancelling added something";
 }
 
 }  // namespace

@@ -94,8 +94,8 @@ TEST_F(SettingsWindowTest, ResetStoresAndReportsAllThreeShortcutsButNoChange)
     events.clear();
 
     general().resetButton()->click();
-    EXPECT_EQ(events, (std::vector<std::string>{"shortcuts Ctrl+Shift+V Super+Alt+H Super+Alt+Q", "shortcuts Ctrl+Shift+V Super+Alt+V Super+Alt+Q",
-                                                "shortcuts Ctrl+Shift+V Super+Alt+V Super+Alt+Q"}));
+    EXPECT_EQ(events, (std::vector<std::string>{"shortcuts Super+Shift+V Super+Alt+H Super+Alt+Q", "shortcuts Super+Shift+V Super+Alt+V Super+Alt+Q",
+                                                "shortcuts Super+Shift+V Super+Alt+V Super+Alt+Q"}));
     for (auto key : {nimbra::historyShortcutKey, nimbra::acceptShortcutKey, nimbra::queueShortcutKey})
         EXPECT_TRUE(defaults->hasObject(key)) << key;
     EXPECT_EQ(recorder(1).text(), "Super+Alt+V");
@@ -106,11 +106,12 @@ TEST_F(SettingsWindowTest, TheLaunchSwitchShowsTheServiceAndItsMessage)
     controller.show();
     const int height = controller.window()->height();
     auto& loginItems = desktop.loginItems();
-    loginItems.scriptNextRegister(SimLoginItems::Outcome::fails("権限がありません"));
+    loginItems.scriptNextRegister(SimLoginItems::Outcome::fails(
+        {platform::LoginItemError::Reason::itemNotWritten, std::make_error_code(std::errc::permission_denied), "/autostart"}));
     general().launchSwitch()->click();
     EXPECT_FALSE(general().launchSwitch()->isChecked());
     EXPECT_TRUE(general().launchError()->isVisibleTo(&general()));
-    EXPECT_TRUE(general().launchError()->text().startsWith("設定できませんでした：権限がありません"));
+    EXPECT_TRUE(general().launchError()->text().startsWith("設定できませんでした：自動起動の項目を書き込めません（アクセス権がありません）"));
     EXPECT_EQ(general().launchError()->palette().color(QPalette::WindowText), QColor(255, 149, 0));
     // The window grows with the message, so nothing below it is squeezed.
     QApplication::processEvents();
@@ -156,7 +157,7 @@ TEST_F(SettingsWindowTest, RecordingAShortcut)
     EXPECT_FALSE(recorder(0).isRecording());
     EXPECT_EQ(recorder(0).text(), "Super+Alt+H");
     EXPECT_EQ(settings.historyShortcut(), (Shortcut{4, 0x1800, "Super+Alt+H"}));
-    EXPECT_EQ(events, (std::vector<std::string>{"shortcuts Ctrl+Shift+V Super+Alt+V Super+Alt+Q recording",
+    EXPECT_EQ(events, (std::vector<std::string>{"shortcuts Super+Shift+V Super+Alt+V Super+Alt+Q recording",
                                                 "shortcuts Super+Alt+H Super+Alt+V Super+Alt+Q recording", "shortcuts Super+Alt+H Super+Alt+V Super+Alt+Q"}));
 }
 

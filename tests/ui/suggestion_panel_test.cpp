@@ -186,3 +186,32 @@ TEST_F(SuggestionPanelTest, AnEmptyListShowsTheStripWithoutASuggestion)
 }
 
 }  // namespace
+
+namespace {
+
+// Where nothing shows through a window (no compositing manager), the rounded strip's corners
+// would be black: the strip is then drawn square, every pixel opaque. The desktop is asked at
+// each showing, as a compositing manager may come and go.
+TEST_F(SuggestionPanelTest, WithoutACompositorTheStripIsSquareAndOpaque)
+{
+    const auto picture = [&] { return controller.panel().grab().toImage(); };
+    const auto allOpaque = [](const QImage& image) {
+        for (int y = 0; y < image.height(); ++y)
+            for (int x = 0; x < image.width(); ++x)
+                if (image.pixelColor(x, y).alpha() != 255)
+                    return false;
+        return true;
+    };
+    controller.show({clip("taro@example.jp", ClipKind::email)}, ClipKind::email, Rect{{100, 200}, {200, 24}});
+    EXPECT_EQ(picture().pixelColor(0, 0).alpha(), 0) << "the corner is not rounded";
+
+    desktop.screens().setShowsThroughWindows(false);
+    controller.show({clip("taro@example.jp", ClipKind::email)}, ClipKind::email, Rect{{100, 200}, {200, 24}});
+    const QImage square = picture();
+    EXPECT_TRUE(allOpaque(square));
+    EXPECT_EQ(square.pixelColor(square.width() / 2, square.height() - 1).rgb(),
+              square.pixelColor(0, square.height() - 1).rgb())
+        << "the corner differs from the edge beside it";
+}
+
+}  // namespace

@@ -41,8 +41,9 @@ public:
     static constexpr std::size_t capacity = 10;
 
     // Creates the data folder and its "images" folder (errors ignored), removes the temporary
-    // files of writes a crash cut short, and loads "history.json". No callback fires. Dates
-    // of new and moved clips come from clock.
+    // files of writes a crash cut short, loads "history.json" and removes the image files no
+    // clip names that are older than the store. No callback fires. Dates of new and moved
+    // clips come from clock.
     explicit HistoryStore(std::filesystem::path baseURL, Clock clock = systemNow);
     HistoryStore(const HistoryStore&) = delete;
     HistoryStore& operator=(const HistoryStore&) = delete;
@@ -51,6 +52,7 @@ public:
     // ($XDG_DATA_HOME, which start-up works out).
     static std::unique_ptr<HistoryStore> makeDefault(const std::filesystem::path& dataHome,
                                                      Clock clock = systemNow);
+    static std::filesystem::path defaultFolder(const std::filesystem::path& dataHome) { return dataHome / "Ravix"; }
 
     // Index 0 is the newest clip.
     const std::vector<ClipItem>& items() const { return items_; }
@@ -104,6 +106,12 @@ public:
     // either way.
     void reload();
 
+    // Whether the list holds changes that could not be written to "history.json" (a full
+    // disk, say): they live in memory only until the next change, or retrySave, writes them.
+    bool hasUnsavedChanges() const { return unsaved_; }
+    // Writes the list once more when it has unsaved changes; no callback fires.
+    void retrySave();
+
     // Where the clip's image file lies (whether or not it exists); nullopt when the clip names
     // no file, or names something that is not a plain file name inside the image folder.
     std::optional<std::filesystem::path> imageURL(const ClipItem& clip) const;
@@ -116,6 +124,9 @@ public:
     static std::optional<std::string> imageHash(std::span<const std::uint8_t> data);
 
 private:
+    HistoryStore(std::filesystem::path baseURL, Clock clock, std::filesystem::file_time_type startedAt);
+    void sweepImageFolder(std::filesystem::file_time_type startedAt);
+
     enum class ImageFile { toWrite, written };
     void insertImage(const std::string& hash, std::span<const std::uint8_t> pngData, ImageFile file, double width,
                      double height, ClipSource source);
@@ -126,7 +137,9 @@ private:
     void deleteImageFile(const ClipItem& clip);
     void sortByDate();
     void save();
-    void saveWithoutRoom(std::string document);
+    bool saveWithoutRoom(std::string document);
+    void notSaved(const std::string& line);
+    void saved();
     // Whether a removal is reported through onLocalDelete: a local one is, a remote one not.
     enum class Removal { local, remote };
     void removeClip(const Uuid& id, Removal removal);
@@ -142,6 +155,8 @@ private:
     std::vector<ClipItem> items_;
     // The file on disk failed to load: it is set aside before anything is written in its place.
     bool setAsideBeforeSaving_ = false;
+    // The last save failed: the list in memory is ahead of the file.
+    bool unsaved_ = false;
 };
 
 }  // namespace ravix

@@ -79,6 +79,9 @@ std::string lowercased(std::string_view text);
 // Full-width to half-width transliteration (full-width ASCII forms, the ideographic space,
 // katakana and punctuation become their narrow forms). nullopt when the transform is unavailable.
 std::optional<std::string> fullwidthToHalfwidth(std::string_view text);
+// Builds the transform ahead of its first use, on any thread; a use that comes meanwhile
+// waits for this one build instead of making its own.
+void prepareFullwidthToHalfwidth();
 
 // --- regular expressions (ICU syntax) ---------------------------------------------------
 

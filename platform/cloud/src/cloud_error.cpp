@@ -19,6 +19,7 @@ std::string describe(ErrorCode code)
     case ErrorCode::serverRecordChanged: return "The record was changed on the server.";
     case ErrorCode::assetFileNotFound: return "An asset file of the record could not be read.";
     case ErrorCode::zoneBusy: return "The record zone is busy. Try again later.";
+    case ErrorCode::badDatabase: return "The database cannot be used.";
     case ErrorCode::quotaExceeded: return "The account's storage is full.";
     case ErrorCode::zoneNotFound: return "The record zone does not exist.";
     }

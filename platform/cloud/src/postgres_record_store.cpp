@@ -24,81 +24,10 @@ namespace {
 using nlohmann::json;
 
 constexpr int schemaVersion = 1;
-// Any fixed number: first connections of several machines create the schema one at a time.
-constexpr const char* schemaLockKey = "7283650921";
 
-// Version 1. Every table holds rows of many roles; the policies show each role its own.
-constexpr const char* schemaV1 = R"sql(
-CREATE SCHEMA IF NOT EXISTS nimbra;
-CREATE TABLE nimbra.schema_version(version integer NOT NULL);
-CREATE SEQUENCE nimbra.changes;
-CREATE TABLE nimbra.accounts(
-  owner name NOT NULL DEFAULT current_user,
-  container text NOT NULL,
-  account text NOT NULL,
-  PRIMARY KEY(owner, container));
-CREATE TABLE nimbra.zones(
-  owner name NOT NULL DEFAULT current_user,
-  container text NOT NULL,
-  zone_name text NOT NULL,
-  owner_name text NOT NULL,
-  PRIMARY KEY(owner, container, zone_name, owner_name));
-CREATE TABLE nimbra.zone_changes(
-  seq bigint NOT NULL DEFAULT nextval('nimbra.changes'),
-  owner name NOT NULL DEFAULT current_user,
-  container text NOT NULL,
-  zone_name text NOT NULL,
-  owner_name text NOT NULL,
-  device text NOT NULL,
-  PRIMARY KEY(owner, container, zone_name, owner_name));
-CREATE TABLE nimbra.records(
-  owner name NOT NULL DEFAULT current_user,
-  container text NOT NULL,
-  zone_name text NOT NULL,
-  owner_name text NOT NULL,
-  record_name text NOT NULL,
-  record_type text NOT NULL,
-  fields text NOT NULL,
-  assets text NOT NULL,
-  change_tag text NOT NULL,
-  created double precision NOT NULL,
-  modified double precision NOT NULL,
-  PRIMARY KEY(owner, container, zone_name, owner_name, record_name));
-CREATE TABLE nimbra.record_changes(
-  seq bigint NOT NULL DEFAULT nextval('nimbra.changes'),
-  owner name NOT NULL DEFAULT current_user,
-  container text NOT NULL,
-  zone_name text NOT NULL,
-  owner_name text NOT NULL,
-  record_name text NOT NULL,
-  record_type text NOT NULL,
-  deleted boolean NOT NULL,
-  device text NOT NULL,
-  PRIMARY KEY(owner, container, zone_name, owner_name, record_name));
-CREATE INDEX record_changes_by_seq ON nimbra.record_changes(owner, container, seq);
-CREATE TABLE nimbra.assets(
-  owner name NOT NULL DEFAULT current_user,
-  container text NOT NULL,
-  name text NOT NULL,
-  data bytea NOT NULL,
-  PRIMARY KEY(owner, container, name));
-
-GRANT USAGE ON SCHEMA nimbra TO PUBLIC;
-GRANT SELECT ON nimbra.schema_version TO PUBLIC;
-GRANT USAGE ON SEQUENCE nimbra.changes TO PUBLIC;
-DO $$
-DECLARE t text;
-BEGIN
-  FOREACH t IN ARRAY ARRAY['accounts', 'zones', 'zone_changes', 'records', 'record_changes', 'assets'] LOOP
-    EXECUTE format('ALTER TABLE nimbra.%I ENABLE ROW LEVEL SECURITY', t);
-    EXECUTE format('ALTER TABLE nimbra.%I FORCE ROW LEVEL SECURITY', t);
-    EXECUTE format('CREATE POLICY own_rows ON nimbra.%I USING (owner = current_user) '
-                   'WITH CHECK (owner = current_user)', t);
-    EXECUTE format('GRANT SELECT, INSERT, UPDATE, DELETE ON nimbra.%I TO PUBLIC', t);
-  END LOOP;
-END $$;
-INSERT INTO nimbra.schema_version VALUES (1);
-)sql";
+// What the administrator's set-up (server-setup.sql, installed with the program) makes.
+constexpr const char* ownRowTables = "{accounts,zones,zone_changes,records,record_changes,assets}";
+constexpr const char* otherObjects = "{schema_version,changes}";
 
 // A failure that belongs to the data of one record (text the server cannot hold).
 struct DataFailure {
@@ -256,13 +185,6 @@ public:
         const int sent = PQsendQueryParams(connection_, sql, static_cast<int>(params.size()), nullptr, values.data(),
                                            lengths.data(), formats.data(), 0);
         return check(sent ? awaitResult() : Result(nullptr));
-    }
-
-    // Several statements, no parameters.
-    void script(const char* sql)
-    {
-        refuseWhenLost();
-        check(PQsendQuery(connection_, sql) ? awaitResult() : Result(nullptr));
     }
 
 private:
@@ -474,33 +396,85 @@ void sweepAssetCache(Session& session, const std::filesystem::path& cacheFolder)
     removeAssetFiles(cacheFolder, cached);
 }
 
-// Creates or upgrades the schema and finds (or makes) this role's account for the container.
-std::string setUp(Session& session, const std::string& container)
+Error refused(DatabaseRefusal refusal, std::string why)
+{
+    log("nimbra.cloud", why);
+    Error error(ErrorCode::badDatabase, std::move(why));
+    error.refusal = refusal;
+    return error;
+}
+
+// Whether this role may sync over the database: the administrator has set it up, and no role
+// but the connected one can read or change its rows. The tables must belong to a role that
+// nobody logs in as (only administrators may act as it), with row-level security forced; the
+// connected role must be none of those who get past it. Nothing when all holds. Run on every
+// new connection and at the start of every fetch.
+std::optional<Error> refusalOf(Session& session)
+{
+    // Names resolve to the system's own functions and operators first, whatever the
+    // connection's options say and whatever other roles have created.
+    session.run("SELECT pg_catalog.set_config('search_path', 'pg_catalog', false)");
+    if (session.run("SELECT to_regclass('nimbra.schema_version')").isNull(0, 0))
+        return refused(DatabaseRefusal::notSetUp,
+                       "The cloud database server's database is not set up for Nimbra: an administrator runs "
+                       "server-setup.sql in it once.");
+    auto version = session.run("SELECT max(version) FROM nimbra.schema_version");
+    if (!version.isNull(0, 0) && version.integer(0, 0) > schemaVersion)
+        return Error(ErrorCode::internalError, "The cloud database server has a format this program does not know.");
+
+    auto role = session.run("SELECT current_user, rolsuper OR rolbypassrls FROM pg_roles WHERE rolname = current_user");
+    const std::string name = role.rows() > 0 ? role.text(0, 0) : "this role";
+    if (role.rows() > 0 && role.boolean(0, 1))
+        return refused(DatabaseRefusal::privilegedRole,
+                       "Refusing to sync as " + name + ": a superuser or a role that bypasses row-level security "
+                       "reads every user's rows.");
+
+    auto objects = session.run(
+        "WITH objects AS ("
+        " SELECT c.relname::text AS name, c.relowner AS owner, c.relname = ANY($1::text[]) AS holds_rows,"
+        " c.relrowsecurity AND c.relforcerowsecurity AS protected"
+        " FROM pg_class c JOIN pg_namespace n ON n.oid = c.relnamespace"
+        " WHERE n.nspname = 'nimbra' AND (c.relname = ANY($1::text[]) OR c.relname = ANY($2::text[]))"
+        " UNION ALL SELECT 'nimbra', nspowner, false, true FROM pg_namespace WHERE nspname = 'nimbra')"
+        " SELECT name, holds_rows, protected, pg_has_role(current_user, owner, 'MEMBER'), owner::regrole::text,"
+        " EXISTS (SELECT FROM pg_roles m WHERE m.rolcanlogin AND NOT m.rolsuper AND NOT m.rolbypassrls"
+        " AND pg_has_role(m.oid, owner, 'MEMBER'))"
+        " FROM objects",
+        {ownRowTables, otherObjects});
+    // The six tables, the version table, the sequence and the schema.
+    if (objects.rows() < 9)
+        return refused(DatabaseRefusal::notSetUp,
+                       "The cloud database server's database is not set up for Nimbra: tables are missing; an "
+                       "administrator runs server-setup.sql in it.");
+    for (int row = 0; row < objects.rows(); ++row)
+        if (objects.boolean(row, 3))
+            return refused(DatabaseRefusal::ownsTables,
+                           "Refusing to sync as " + name + ": it owns nimbra." + objects.text(row, 0) +
+                               " (or may act as its owner), so it could read every user's rows.");
+    for (int row = 0; row < objects.rows(); ++row) {
+        if (objects.boolean(row, 1) && !objects.boolean(row, 2))
+            return refused(DatabaseRefusal::unprotected, "Refusing to sync: row-level security is not forced on nimbra." +
+                                                             objects.text(row, 0) + ".");
+        if (objects.boolean(row, 5))
+            return refused(DatabaseRefusal::unprotected, "Refusing to sync: nimbra." + objects.text(row, 0) +
+                                                             " belongs to " + objects.text(row, 4) +
+                                                             ", a role that someone logs in as.");
+    }
+    return std::nullopt;
+}
+
+// This role's account for the container, made on its first connection.
+std::string accountOf(Session& session, const std::string& container)
 {
     session.run("BEGIN");
-    session.run((std::string("SELECT pg_advisory_xact_lock(") + schemaLockKey + ")").c_str());
-    const bool exists = !session.run("SELECT to_regclass('nimbra.schema_version')").isNull(0, 0);
-    if (!exists) {
-        session.script(schemaV1);
-    } else {
-        auto version = session.run("SELECT max(version) FROM nimbra.schema_version");
-        const long long found = version.isNull(0, 0) ? 0 : version.integer(0, 0);
-        if (found > schemaVersion)
-            throw StoreFailure{Error(ErrorCode::internalError,
-                                     "The cloud database server has a format this program does not know.")};
-        // Later versions add their upgrade steps here, from `found` up.
-    }
+    session.run("INSERT INTO nimbra.accounts(container, account) VALUES($1, $2) ON CONFLICT DO NOTHING",
+                {container, UuidText::randomText()});
     auto account = session.run("SELECT account FROM nimbra.accounts WHERE owner = current_user AND container = $1",
                                {container});
-    std::string accountID;
-    if (account.rows() == 0) {
-        accountID = UuidText::randomText();
-        session.run("INSERT INTO nimbra.accounts(container, account) VALUES($1, $2)", {container, accountID});
-    } else {
-        accountID = account.text(0, 0);
-    }
+    if (account.rows() == 0)
+        throw StoreFailure{Error(ErrorCode::internalError, "The cloud database server keeps no account for this role.")};
     session.run("COMMIT");
-    return accountID;
+    return account.text(0, 0);
 }
 
 }  // namespace
@@ -528,7 +502,9 @@ std::variant<std::unique_ptr<RecordStore>, Error> PostgresRecordStore::open(cons
     try {
         makePrivateFolder(server.assetCacheFolder);
         Session session(connection, store->lost_, replyTimeout);
-        store->accountID_ = setUp(session, identifier);
+        if (auto refusal = refusalOf(session))
+            return *refusal;
+        store->accountID_ = accountOf(session, identifier);
     } catch (const StoreFailure& failure) {
         return failure.error;
     } catch (const DataFailure& failure) {
@@ -551,6 +527,10 @@ void PostgresRecordStore::reconnect()
     PQfinish(connection_);
     connection_ = fresh;
     lost_ = false;
+    // The server may have been set up anew meanwhile.
+    Session session(connection_, lost_, replyTimeout);
+    if (auto refusal = refusalOf(session))
+        throw StoreFailure{*refusal};
 }
 
 void PostgresRecordStore::cacheAssets(const std::vector<std::string>& names)
@@ -583,6 +563,10 @@ std::variant<RecordStore::Changes, Error> PostgresRecordStore::fetchChanges(std:
     try {
         reconnect();
         Session session(connection_, lost_, replyTimeout);
+        // Every sync starts with a fetch: a database made unsafe while the program runs stops
+        // it at the next one.
+        if (auto refusal = refusalOf(session))
+            return *refusal;
         Transaction transaction(session, Transaction::Mode::read, container_);
         Changes changes;
         auto maxOf = [&](const char* sql) {

@@ -9,9 +9,14 @@
 // the local asset cache for the program to read, and swept from it once a fetch shows the
 // record deleted or changed elsewhere.
 //
-// The schema is created, or upgraded, on the first connection. A lost connection is taken up
-// again at the next operation; one on which the server stays silent past the reply time-out is
-// dropped as lost.
+// The administrator creates the schema once (server-setup.sql): its tables belong to a role
+// nobody logs in as, so no user can switch another's protection off. The program creates
+// nothing; every new connection first checks that the database is set up and that no role but
+// the connected one can get at its rows, and refuses (badDatabase) to sync otherwise: as a
+// superuser, as a role that bypasses row-level security or owns the tables, or over tables
+// without forced row-level security or with an owner someone logs in as. A lost connection
+// is taken up again at the next operation; one on which the server stays silent past the
+// reply time-out is dropped as lost.
 
 #include <filesystem>
 #include <memory>

@@ -1,7 +1,6 @@
 #include "platform/files/instance_lock.h"
 
 #include <cerrno>
-#include <cstdlib>
 #include <utility>
 
 #include <fcntl.h>
@@ -29,12 +28,9 @@ std::optional<InstanceLock::Failure> InstanceLock::acquire(const std::filesystem
     return std::nullopt;
 }
 
-std::filesystem::path InstanceLock::defaultFile(const std::filesystem::path& fallbackFolder)
+std::filesystem::path InstanceLock::fileFor(const std::filesystem::path& dataFolder)
 {
-    const char* runtime = std::getenv("XDG_RUNTIME_DIR");
-    if (runtime && *runtime && std::filesystem::path(runtime).is_absolute())
-        return std::filesystem::path(runtime) / "nimbra.lock";
-    return fallbackFolder / "nimbra.lock";
+    return dataFolder / "nimbra.lock";
 }
 
 InstanceLock::InstanceLock(InstanceLock&& other) noexcept : descriptor_(std::exchange(other.descriptor_, -1)) {}

@@ -86,6 +86,14 @@ public:
     // TrustPrompt::show an untrusted process also asks the system to show its permission
     // prompt; the answer is still the trust as it is now.
     virtual bool isProcessTrusted(TrustPrompt prompt = TrustPrompt::none) = 0;
+    // Runs the observer, on the main loop, whenever the trust may have changed, for a
+    // service that announces it; absent where the trust can only be asked for again and
+    // again (the default).
+    [[nodiscard]] virtual std::optional<Subscription> observeTrustChanges(std::function<void()> observer)
+    {
+        (void)observer;
+        return std::nullopt;
+    }
 
     virtual AXElement applicationElement(Pid pid) = 0;
 

@@ -22,6 +22,7 @@ inline constexpr KeyCode z = 6;
 inline constexpr KeyCode x = 7;
 inline constexpr KeyCode c = 8;
 inline constexpr KeyCode v = 9;
+inline constexpr KeyCode isoSection = 10;  // the extra key of ISO keyboards, beside the left Shift
 inline constexpr KeyCode b = 11;
 inline constexpr KeyCode q = 12;
 inline constexpr KeyCode w = 13;
@@ -65,7 +66,12 @@ inline constexpr KeyCode grave = 50;
 inline constexpr KeyCode deleteKey = 51;  // backspace
 inline constexpr KeyCode escape = 53;
 inline constexpr KeyCode keypadDecimal = 65;
+inline constexpr KeyCode keypadMultiply = 67;
+inline constexpr KeyCode keypadPlus = 69;
+inline constexpr KeyCode keypadDivide = 75;
 inline constexpr KeyCode keypadEnter = 76;
+inline constexpr KeyCode keypadMinus = 78;
+inline constexpr KeyCode keypadEquals = 81;
 inline constexpr KeyCode keypad0 = 82;
 inline constexpr KeyCode keypad1 = 83;
 inline constexpr KeyCode keypad2 = 84;
@@ -76,23 +82,46 @@ inline constexpr KeyCode keypad6 = 88;
 inline constexpr KeyCode keypad7 = 89;
 inline constexpr KeyCode keypad8 = 91;
 inline constexpr KeyCode keypad9 = 92;
+inline constexpr KeyCode jisYen = 93;
+inline constexpr KeyCode jisUnderscore = 94;  // the ろ key
+inline constexpr KeyCode jisKeypadComma = 95;
 inline constexpr KeyCode f5 = 96;
 inline constexpr KeyCode f6 = 97;
 inline constexpr KeyCode f7 = 98;
 inline constexpr KeyCode f3 = 99;
 inline constexpr KeyCode f8 = 100;
 inline constexpr KeyCode f9 = 101;
+inline constexpr KeyCode jisEisu = 102;  // 英数 (Caps Lock's place on a PC's Japanese keyboard)
 inline constexpr KeyCode f11 = 103;
+inline constexpr KeyCode jisKana = 104;  // かな; ひらがな/カタカナ on a PC's Japanese keyboard
 inline constexpr KeyCode f10 = 109;
 inline constexpr KeyCode f12 = 111;
+inline constexpr KeyCode help = 114;  // Insert on a PC keyboard
+inline constexpr KeyCode home = 115;
+inline constexpr KeyCode pageUp = 116;
 inline constexpr KeyCode forwardDelete = 117;
 inline constexpr KeyCode f4 = 118;
+inline constexpr KeyCode end = 119;
 inline constexpr KeyCode f2 = 120;
+inline constexpr KeyCode pageDown = 121;
 inline constexpr KeyCode f1 = 122;
 inline constexpr KeyCode leftArrow = 123;
 inline constexpr KeyCode rightArrow = 124;
 inline constexpr KeyCode downArrow = 125;
 inline constexpr KeyCode upArrow = 126;
+
+// Keys of PC keyboards that the layout above lacks.
+inline constexpr KeyCode printScreen = 0x80;
+inline constexpr KeyCode scrollLock = 0x81;
+inline constexpr KeyCode pause = 0x82;
+inline constexpr KeyCode contextMenu = 0x83;
+inline constexpr KeyCode henkan = 0x84;          // 変換
+inline constexpr KeyCode muhenkan = 0x85;        // 無変換
+inline constexpr KeyCode zenkakuHankaku = 0x86;  // 半角/全角
+
+// Any other key of the keyboard gets a code of its own from here up, which the backend keeps
+// for that key while the keyboard stays the same; its name is the character it types.
+inline constexpr KeyCode otherKeysBase = 0x1000;
 
 }  // namespace KeyCodes
 

@@ -10,6 +10,7 @@
 // straight on to the application without the tap hearing of it. The set may change while
 // the tap is installed.
 
+#include <algorithm>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -33,6 +34,26 @@ struct KeyCombination {
         return event.keyCode == keyCode && (event.flags & EventFlags::modifierMask) == modifiers;
     }
     friend bool operator==(const KeyCombination&, const KeyCombination&) = default;
+};
+
+// Keys held down: the ordinary keys by key code (keys the vocabulary has no code for are
+// left out) and the modifier keys as the event flags they stand for.
+struct HeldKeys {
+    std::vector<KeyCode> keys;
+    std::uint64_t modifiers = 0;  // EventFlags bits inside modifierMask
+
+    bool empty() const { return keys.empty() && modifiers == 0; }
+    // The keys held both here and in the other set.
+    HeldKeys commonWith(const HeldKeys& other) const
+    {
+        HeldKeys common{{}, modifiers & other.modifiers};
+        for (KeyCode key : keys) {
+            if (std::find(other.keys.begin(), other.keys.end(), key) != other.keys.end())
+                common.keys.push_back(key);
+        }
+        return common;
+    }
+    friend bool operator==(const HeldKeys&, const HeldKeys&) = default;
 };
 
 enum class TapEventType {
@@ -101,8 +122,16 @@ public:
                                                                       KeyTapCallback callback) = 0;
 
     // Posts the event at the hardware level: it travels through taps and shortcuts to the
-    // application with the keyboard focus like a typed key, once the main loop is free.
+    // application with the keyboard focus like a typed key, once the main loop is free. A
+    // key-down carries exactly the modifiers its flags name: modifier keys the user holds
+    // that it does not name are let go for it and pressed again after its key-up, where the
+    // desktop allows.
     virtual void postKeyEvent(const KeyEvent& event) = 0;
+
+    // The keys the user holds down at this moment, as far as the desktop has told the
+    // program: a synthetic keystroke sent while one of them is still down could land in the
+    // middle of the user's own combination.
+    virtual HeldKeys heldKeys() const = 0;
 };
 
 }  // namespace platform

@@ -2,9 +2,11 @@
 
 // A trace of failures the program absorbs (a file it could not write, a record it could not
 // decode): one line under a dotted category ("nimbra.store", "nimbra.sync", "nimbra.settings",
-// "nimbra.cloud" ...). Silent until start-up installs a sink; the application routes the lines
-// to its logging categories. Lines say what failed and where (file name, errno text), never
-// clip text or secrets. Safe to call from any thread; the sink runs on the caller's thread.
+// "nimbra.cloud" ...). Most lines are a trace, silent unless asked for; a warning is for a
+// failure the user would want to hear of even so: a copy that is lost, a sync that stopped.
+// Silent until start-up installs a sink; the application routes the lines to its logging
+// categories. Lines say what failed and where (file name, errno text), never clip text or
+// secrets. Safe to call from any thread; the sink runs on the caller's thread.
 
 #include <functional>
 #include <memory>
@@ -14,7 +16,9 @@
 
 namespace platform {
 
-using LogSink = std::function<void(std::string_view category, std::string_view line)>;
+enum class LogLevel { trace, warning };
+
+using LogSink = std::function<void(LogLevel level, std::string_view category, std::string_view line)>;
 
 namespace detail {
 
@@ -40,7 +44,7 @@ inline void setLogSink(LogSink sink)
     state.sink = std::move(shared);
 }
 
-inline void log(std::string_view category, std::string_view line)
+inline void log(LogLevel level, std::string_view category, std::string_view line)
 {
     auto& state = detail::logState();
     std::shared_ptr<const LogSink> sink;
@@ -50,7 +54,17 @@ inline void log(std::string_view category, std::string_view line)
     }
     // Called outside the lock, so a sink may log or replace itself.
     if (sink)
-        (*sink)(category, line);
+        (*sink)(level, category, line);
+}
+
+inline void log(std::string_view category, std::string_view line)
+{
+    log(LogLevel::trace, category, line);
+}
+
+inline void warn(std::string_view category, std::string_view line)
+{
+    log(LogLevel::warning, category, line);
 }
 
 }  // namespace platform

@@ -2,8 +2,9 @@
 
 // Starting the program when the user logs in.
 
+#include <filesystem>
 #include <optional>
-#include <string>
+#include <system_error>
 
 namespace platform {
 
@@ -14,8 +15,21 @@ enum class LoginItemStatus {
     notFound = 3,
 };
 
+// Why a change of the login item did not go through; the program words it for the user.
 struct LoginItemError {
-    std::string localizedDescription;
+    enum class Reason {
+        noConfigurationFolder,  // there is nowhere to keep the item
+        programNotNameable,     // the program's location cannot be written into the item
+        folderNotMade,          // the folder of the items cannot be made
+        itemNotWritten,
+        itemNotRemoved,
+    };
+    Reason reason = Reason::itemNotWritten;
+    // The system's error behind it (an errno value), when there is one.
+    std::error_code cause;
+    // The folder the item lives in, when known: what the user can look at.
+    std::filesystem::path folder;
+
     friend bool operator==(const LoginItemError&, const LoginItemError&) = default;
 };
 

@@ -24,6 +24,13 @@ struct RunningApplication {
     std::optional<std::string> localizedName;
     std::optional<Image> icon;
     ActivationPolicy activationPolicy = ActivationPolicy::regular;
+    // The window the snapshot was taken from, when the desktop names windows: for the
+    // frontmost application, the window the user works in. Activating the snapshot brings
+    // that window back while it exists, not just any window of the application.
+    std::optional<std::uint64_t> window;
+    // A terminal emulator: its paste keystroke is Command-Shift-V, since Command-V (Control-V
+    // on Linux) is a key the programs in it receive.
+    bool isTerminal = false;
 
     // Two snapshots name the same application when their process is the same.
     bool isSameApplication(const RunningApplication& other) const

@@ -25,6 +25,9 @@ public:
     // The screen the user works on (the one with the keyboard focus); absent without screens.
     virtual std::optional<Screen> mainScreen() const = 0;
     virtual Point mouseLocation() const = 0;
+    // Whether what lies behind a window shows through its transparent parts (a compositing
+    // manager runs); without one those parts come out black, and a window had better be opaque.
+    virtual bool showsThroughWindows() const = 0;
 };
 
 }  // namespace platform

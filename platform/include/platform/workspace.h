@@ -27,8 +27,9 @@ public:
     // In launch order.
     virtual std::vector<RunningApplication> runningApplications() const = 0;
 
-    // Asks for the application to come to the front. True when the request was accepted; the
-    // switch itself, and its notification, follow on the main loop. False when the
+    // Asks for the application to come to the front: the window the snapshot names while it
+    // is still open, else a window of the application. True when the request was accepted;
+    // the switch itself, and its notification, follow on the main loop. False when the
     // application has quit or may not become active.
     virtual bool activate(const RunningApplication& application) = 0;
 

@@ -25,7 +25,6 @@
 #include <QLoggingCategory>
 #include <QMessageBox>
 #include <QPointer>
-#include <QScreen>
 #include <QTimer>
 
 Q_LOGGING_CATEGORY(lcAtspi, "nimbra.atspi", QtWarningMsg)
@@ -363,11 +362,10 @@ struct AtspiAccessibility::Impl : std::enable_shared_from_this<Impl> {
         // It let a call time out; nothing is asked of it until the ping answers.
         bool unresponsive = false;
         DBusPendingCall* ping = nullptr;
-        // The focus as its events told it, the top-level window that holds it and the web
-        // document around it, if any (found once per focus).
+        // The focus as its events told it and the top-level window that holds it (found once
+        // per focus).
         Accessible focused;
         Accessible focusedWindow;
-        Accessible focusedDocument;
         bool placed = false;
         Accessible lastReported;
         double noFocusUntil = 0;
@@ -656,8 +654,10 @@ struct AtspiAccessibility::Impl : std::enable_shared_from_this<Impl> {
     {
         if (prompt)
             return;
-        prompt = new QMessageBox(QMessageBox::Information, QString::fromStdString(texts.title),
-                                 QString::fromStdString(texts.message), QMessageBox::Ok);
+        // Titled with the program's name, as its other alerts are; the heading goes inside.
+        prompt = new QMessageBox(QMessageBox::Information, QCoreApplication::applicationName(),
+                                 QString::fromStdString(texts.title), QMessageBox::Ok);
+        prompt->setInformativeText(QString::fromStdString(texts.message));
         prompt->setAttribute(Qt::WA_DeleteOnClose);
         prompt->setWindowModality(Qt::NonModal);
         prompt->show();
@@ -930,8 +930,9 @@ struct AtspiAccessibility::Impl : std::enable_shared_from_this<Impl> {
         return takeText(text);
     }
 
-    // Where an object is on the screen: none while it is not laid out yet (a page that is
-    // still loading answers -1, an empty size or a place off every screen).
+    // Where an object is: none while it is not laid out yet (a page being built answers -1 or
+    // an empty size). A place off every screen is a place all the same: a field scrolled out of
+    // sight is still where it is.
     struct Extents {
         bool hasComponent = false;
         std::optional<AtspiRect> rect;
@@ -1049,14 +1050,9 @@ struct AtspiAccessibility::Impl : std::enable_shared_from_this<Impl> {
         return takeText(content);
     }
 
-    static bool onSomeScreen(const AtspiRect& rect)
+    static bool isLaidOut(const AtspiRect& rect)
     {
-        if (rect.width <= 0 || rect.height <= 0 || (rect.x == -1 && rect.y == -1))
-            return false;
-        const auto* screen = qobject_cast<QGuiApplication*>(QCoreApplication::instance())
-            ? QGuiApplication::primaryScreen()
-            : nullptr;
-        return !screen || screen->virtualGeometry().intersects(QRect(rect.x, rect.y, rect.width, rect.height));
+        return rect.width > 0 && rect.height > 0 && !(rect.x == -1 && rect.y == -1);
     }
 
     Extents readExtents(AtspiAccessible* accessible)
@@ -1075,7 +1071,7 @@ struct AtspiAccessibility::Impl : std::enable_shared_from_this<Impl> {
                 g_free(rect);
                 break;
             }
-            if (rect && onSomeScreen(*rect))
+            if (rect && isLaidOut(*rect))
                 result.rect = *rect;
             g_free(rect);
         }
@@ -1248,13 +1244,12 @@ struct AtspiAccessibility::Impl : std::enable_shared_from_this<Impl> {
         return found;
     }
 
-    // Finds the top-level window and the innermost web document of the focused element.
+    // Finds the top-level window of the focused element.
     void place(App& app)
     {
         if (app.placed)
             return;
         app.focusedWindow = nullptr;
-        app.focusedDocument = nullptr;
         Accessible current = app.focused;
         for (int step = 0; step < maxParentSteps && current; ++step) {
             AtspiAccessible* parent = nullptr;
@@ -1268,8 +1263,6 @@ struct AtspiAccessibility::Impl : std::enable_shared_from_this<Impl> {
                 app.placed = true;
                 return;
             }
-            if (!app.focusedDocument && (upRole == ATSPI_ROLE_DOCUMENT_WEB || upRole == ATSPI_ROLE_DOCUMENT_FRAME))
-                app.focusedDocument = up;
             current = up;
         }
     }
@@ -1279,20 +1272,13 @@ struct AtspiAccessibility::Impl : std::enable_shared_from_this<Impl> {
         app.focused = std::move(focused);
         app.placed = false;
         app.focusedWindow = nullptr;
-        app.focusedDocument = nullptr;
     }
 
-    // Whether the focused element is ready to be reported: not while its page is still
-    // loading or it is not laid out on a screen yet, when its label and its frame may still
-    // be missing. A later poll looks again.
+    // Whether the focused element is ready to be reported: as soon as it is laid out, so that
+    // it has a frame, whether or not its page is still loading (a page may never finish). A
+    // later poll looks again at one that is not.
     bool settled(App& app)
     {
-        place(app);
-        if (app.focusedDocument) {
-            const auto states = stateSet(app.focusedDocument.get());
-            if (!states || states->has(ATSPI_STATE_BUSY))
-                return false;
-        }
         const auto& where = extents(app.focused.get());
         return !app.unresponsive && (!where.hasComponent || where.rect);
     }

@@ -1,6 +1,7 @@
 #include "desktop_entries.h"
 
 #include <algorithm>
+#include <array>
 #include <cctype>
 #include <memory>
 
@@ -58,6 +59,14 @@ std::optional<DesktopEntry> describe(GDesktopAppInfo* info)
         entry.iconName = icon;
         g_free(icon);
     }
+    if (const char* categories = g_desktop_app_info_get_categories(info)) {
+        const std::string_view list(categories);
+        for (std::size_t start = 0; start < list.size();) {
+            const std::size_t end = std::min(list.find(';', start), list.size());
+            entry.isTerminal = entry.isTerminal || list.substr(start, end - start) == "TerminalEmulator";
+            start = end + 1;
+        }
+    }
     return entry;
 }
 
@@ -112,6 +121,17 @@ std::optional<DesktopEntry> fromFile(const std::filesystem::path& file)
     if (entry && !g_app_info_get_id(G_APP_INFO(info.get())))
         entry->id = withoutSuffix(file.filename().string());
     return entry;
+}
+
+bool isKnownTerminal(std::string_view name)
+{
+    // Window classes (and the executables) of terminals that paste with Control+Shift+V.
+    static constexpr std::array<std::string_view, 21> terminals{
+        "alacritty", "foot", "gnome-terminal", "gnome-terminal-server", "guake", "kgx", "kitty", "konsole",
+        "lxterminal", "mate-terminal", "qterminal", "sakura", "st", "st-256color", "terminator", "terminology",
+        "tilix", "tilda", "wezterm", "xfce4-terminal", "yakuake"};
+    return std::any_of(terminals.begin(), terminals.end(),
+                       [&](std::string_view terminal) { return equalsIgnoringCase(terminal, name); });
 }
 
 std::optional<Image> icon(const DesktopEntry& entry, int side)

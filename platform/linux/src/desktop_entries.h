@@ -18,6 +18,8 @@ struct DesktopEntry {
     std::string name;
     std::optional<std::string> iconName;  // a theme icon name or an absolute file
     std::filesystem::path file;
+    // The entry's categories name it a terminal emulator.
+    bool isTerminal = false;
 };
 
 namespace DesktopEntries {
@@ -27,6 +29,10 @@ std::optional<DesktopEntry> byId(std::string_view id);
 // StartupWMClass or executable is that name; letter case does not matter.
 std::optional<DesktopEntry> byWindowClass(std::string_view name);
 std::optional<DesktopEntry> fromFile(const std::filesystem::path& file);
+
+// Whether a window class or executable name is that of a well-known terminal emulator, for
+// a terminal whose desktop entry cannot be found.
+bool isKnownTerminal(std::string_view name);
 
 std::optional<Image> icon(const DesktopEntry& entry, int side);
 // A theme icon by name, or nothing when the theme has none.

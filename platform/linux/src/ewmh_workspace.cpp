@@ -81,9 +81,23 @@ struct EwmhWorkspace::Impl {
         return list ? std::vector<xcb_window_t>(list->begin(), list->end()) : std::vector<xcb_window_t>{};
     }
 
+    // The window's class, its instance name and then its class name.
+    std::vector<std::string> classOf(xcb_window_t window) const
+    {
+        auto wmClass = connection->text(window, XCB_ATOM_WM_CLASS, XCB_ATOM_STRING);
+        if (!wmClass)
+            return {};
+        // Two NUL-terminated texts: the instance name, then the class name.
+        std::vector<std::string> names{wmClass->substr(0, wmClass->find('\0'))};
+        if (auto end = wmClass->find('\0'); end != std::string::npos)
+            names.emplace_back(wmClass->c_str() + end + 1);
+        return names;
+    }
+
     // The desktop entry of a window: its application id first, then its class, then the
     // executable of its process.
-    std::optional<DesktopEntry> entryOf(xcb_window_t window, Pid pid) const
+    std::optional<DesktopEntry> entryOf(xcb_window_t window, const std::vector<std::string>& windowClass,
+                                        const std::optional<std::string>& executable) const
     {
         const xcb_atom_t utf8 = atom("UTF8_STRING");
         for (const char* property : {"_GTK_APPLICATION_ID", "_KDE_NET_WM_DESKTOP_FILE"}) {
@@ -92,18 +106,11 @@ struct EwmhWorkspace::Impl {
                     return entry;
             }
         }
-        if (auto wmClass = connection->text(window, XCB_ATOM_WM_CLASS, XCB_ATOM_STRING)) {
-            // Two NUL-terminated texts: the instance name, then the class name.
-            const std::string instance = wmClass->substr(0, wmClass->find('\0'));
-            std::string className;
-            if (auto end = wmClass->find('\0'); end != std::string::npos)
-                className = std::string(wmClass->c_str() + end + 1);
-            for (const auto& name : {instance, className}) {
-                if (auto entry = DesktopEntries::byWindowClass(name))
-                    return entry;
-            }
+        for (const auto& name : windowClass) {
+            if (auto entry = DesktopEntries::byWindowClass(name))
+                return entry;
         }
-        if (auto executable = executableOf(pid))
+        if (executable)
             return DesktopEntries::byWindowClass(*executable);
         return std::nullopt;
     }
@@ -125,13 +132,22 @@ struct EwmhWorkspace::Impl {
             app.localizedName = QCoreApplication::applicationName().toStdString();
             return app;
         }
-        if (auto entry = entryOf(window, pid)) {
+        const auto windowClass = classOf(window);
+        const auto executable = executableOf(pid);
+        const auto entry = entryOf(window, windowClass, executable);
+        if (entry) {
             app.bundleIdentifier = entry->id;
             app.localizedName = entry->name;
             app.icon = DesktopEntries::icon(*entry, iconSide);
+            app.isTerminal = entry->isTerminal;
         } else {
-            app.localizedName = executableOf(pid);
+            app.localizedName = executable;
         }
+        // A terminal whose entry is not found, or does not say so, is known by its class.
+        for (const auto& name : windowClass)
+            app.isTerminal = app.isTerminal || DesktopEntries::isKnownTerminal(name);
+        if (executable)
+            app.isTerminal = app.isTerminal || DesktopEntries::isKnownTerminal(*executable);
         app.activationPolicy = isNormalWindow(window) ? ActivationPolicy::regular : ActivationPolicy::accessory;
         return app;
     }
@@ -154,7 +170,8 @@ struct EwmhWorkspace::Impl {
         if (!pid || pid == lastActivePid)
             return;
         lastActivePid = pid;
-        const RunningApplication app = describe(*window, *pid);
+        RunningApplication app = describe(*window, *pid);
+        app.window = *window;
         described.emplace(*window, app);
         std::vector<int> ids;
         for (const auto& [id, observer] : observers)
@@ -209,7 +226,9 @@ std::optional<RunningApplication> EwmhWorkspace::frontmostApplication() const
     const auto pid = impl_->pidOf(*window);
     if (!pid)
         return std::nullopt;
-    impl_->described.emplace(*window, impl_->describe(*window, *pid));
+    RunningApplication app = impl_->describe(*window, *pid);
+    app.window = *window;
+    impl_->described.emplace(*window, std::move(app));
     return impl_->described->second;
 }
 
@@ -244,7 +263,17 @@ bool EwmhWorkspace::activate(const RunningApplication& application)
 {
     if (!processExists(application.processIdentifier))
         return false;
-    const auto window = impl_->windowOf(application.processIdentifier);
+    // The window the user was in, while the application still shows it; else one of its own.
+    std::optional<xcb_window_t> window;
+    if (application.window) {
+        const auto named = static_cast<xcb_window_t>(*application.window);
+        const auto clients = impl_->clientWindows();
+        if (std::find(clients.begin(), clients.end(), named) != clients.end()
+            && impl_->pidOf(named) == application.processIdentifier)
+            window = named;
+    }
+    if (!window)
+        window = impl_->windowOf(application.processIdentifier);
     if (!window)
         return false;
     X11Connection& x = *impl_->connection;

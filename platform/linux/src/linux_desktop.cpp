@@ -52,7 +52,7 @@ std::optional<DesktopError> LinuxDesktop::prepareEnvironment()
 {
     std::string error;
     if (!X11Connection::canOpen(error))
-        return DesktopError{"Nimbra needs an X11 session: " + error};
+        return DesktopError{error};
     ::setenv("QT_QPA_PLATFORM", "xcb", 1);
     return std::nullopt;
 }
@@ -74,13 +74,13 @@ std::optional<std::filesystem::path> LinuxDesktop::defaultInformationFile()
 std::variant<std::unique_ptr<LinuxDesktop>, DesktopError> LinuxDesktop::make(Options options)
 {
     if (!qGuiApp || QGuiApplication::platformName() != QLatin1String("xcb"))
-        return DesktopError{"Nimbra needs an X11 session: Qt does not run on X11 here (platform \""
+        return DesktopError{"Qt does not run on X11 here (platform \""
                             + (qGuiApp ? QGuiApplication::platformName().toStdString() : std::string("none"))
                             + "\")"};
     std::string error;
     auto connection = X11Connection::open(error);
     if (!connection)
-        return DesktopError{"Nimbra needs an X11 session: " + error};
+        return DesktopError{error};
 
     auto impl = std::make_unique<Impl>();
     impl->connection = connection;
@@ -117,7 +117,16 @@ std::variant<std::unique_ptr<LinuxDesktop>, DesktopError> LinuxDesktop::make(Opt
 }
 
 LinuxDesktop::LinuxDesktop(std::unique_ptr<Impl> impl) : impl_(std::move(impl)) {}
-LinuxDesktop::~LinuxDesktop() = default;
+LinuxDesktop::~LinuxDesktop()
+{
+    // Before any facility goes: background work may still be using one.
+    shutdown();
+}
+
+void LinuxDesktop::shutdown()
+{
+    impl_->scheduler.drain();
+}
 
 Scheduler& LinuxDesktop::scheduler() { return impl_->scheduler; }
 Pasteboard& LinuxDesktop::pasteboard() { return *impl_->pasteboard; }

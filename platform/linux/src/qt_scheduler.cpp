@@ -6,11 +6,16 @@
 #include <chrono>
 #include <cmath>
 
+#include <deque>
+#include <mutex>
+
 #include <QDateTime>
 #include <QObject>
 #include <QPointer>
 #include <QThreadPool>
 #include <QTimer>
+
+#include "thread_handover.h"
 
 namespace platform::linux_desktop {
 namespace {
@@ -67,9 +72,51 @@ private:
     bool cancelled_ = false;
 };
 
+// For the sanitizer, which sees neither the pool taking a job nor waiting for its jobs: what a
+// job was given, and what the jobs did before the pool was done.
+char jobHandover;
+char jobsDone;
+
 }  // namespace
 
-QtScheduler::QtScheduler() : context_(new QObject)
+// The applies of background work on their way to the main loop: queued under a lock and run
+// by a queued call each, in the order they came, among the calls posted to the loop. What the
+// work hands over passes the lock, which the sanitizer sees as well; the call itself is made
+// and carried by the toolkit alone, and it reads no data of ours.
+class MainLoopInbox final : public QObject {
+    Q_OBJECT
+
+public:
+    // From any thread.
+    void deliver(std::function<void()> apply)
+    {
+        {
+            std::lock_guard lock(mutex_);
+            ready_.push_back(std::move(apply));
+        }
+        QMetaObject::invokeMethod(this, "runNext", Qt::QueuedConnection);
+    }
+
+private slots:
+    void runNext()
+    {
+        std::function<void()> apply;
+        {
+            std::lock_guard lock(mutex_);
+            if (ready_.empty())
+                return;
+            apply = std::move(ready_.front());
+            ready_.pop_front();
+        }
+        apply();
+    }
+
+private:
+    std::mutex mutex_;
+    std::deque<std::function<void()>> ready_;
+};
+
+QtScheduler::QtScheduler() : context_(new MainLoopInbox)
 {
     for (std::size_t lane = 0; lane < pools_.size(); ++lane) {
         pools_[lane] = new QThreadPool;
@@ -79,11 +126,12 @@ QtScheduler::QtScheduler() : context_(new QObject)
 
 QtScheduler::~QtScheduler()
 {
-    // Work still running finishes first; the applies it posts die with the context.
+    // Work still running finishes first; the applies it delivers die with the context.
     for (QThreadPool* pool : pools_) {
         pool->waitForDone();
         delete pool;
     }
+    handover::take(&jobsDone);
     delete context_;
 }
 
@@ -121,11 +169,27 @@ void QtScheduler::post(std::function<void()> block)
 
 void QtScheduler::runInBackground(BackgroundLane lane, std::function<void()> work, std::function<void()> apply)
 {
-    // The context lives until the pools are done, so the posting below always has a target.
-    pools_.at(std::size_t(lane))->start([context = context_, work = std::move(work), apply = std::move(apply)]() mutable {
+    if (drained_)
+        return;
+    // The context lives until the pools are done, so the delivery below always has a target.
+    std::function<void()> job = [context = context_, work = std::move(work), apply = std::move(apply)]() mutable {
+        handover::take(&jobHandover);
         work();
-        QMetaObject::invokeMethod(context, std::move(apply), Qt::QueuedConnection);
-    });
+        context->deliver(std::move(apply));
+        handover::give(&jobsDone);
+    };
+    handover::give(&jobHandover);
+    pools_.at(std::size_t(lane))->start(std::move(job));
+}
+
+void QtScheduler::drain()
+{
+    drained_ = true;
+    for (QThreadPool* pool : pools_)
+        pool->clear();
+    for (QThreadPool* pool : pools_)
+        pool->waitForDone();
+    handover::take(&jobsDone);
 }
 
 std::unique_ptr<Scheduler> makeMainLoopScheduler()
@@ -134,3 +198,5 @@ std::unique_ptr<Scheduler> makeMainLoopScheduler()
 }
 
 }  // namespace platform::linux_desktop
+
+#include "qt_scheduler.moc"

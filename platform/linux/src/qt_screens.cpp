@@ -3,6 +3,7 @@
 #include <QCursor>
 #include <QGuiApplication>
 #include <QScreen>
+#include <qpa/qplatformnativeinterface.h>
 
 namespace platform::linux_desktop {
 namespace {
@@ -59,6 +60,20 @@ Point QtScreens::mouseLocation() const
 {
     const QPoint pos = QCursor::pos();
     return Point{double(pos.x()), primaryHeight() - double(pos.y())};
+}
+
+}  // namespace platform::linux_desktop
+
+namespace platform::linux_desktop {
+
+bool QtScreens::showsThroughWindows() const
+{
+    // The toolkit follows the compositing manager's selection on the X server as it comes and goes.
+    QScreen* screen = QGuiApplication::primaryScreen();
+    QPlatformNativeInterface* native = QGuiApplication::platformNativeInterface();
+    if (!screen || !native)
+        return false;
+    return native->nativeResourceForScreen(QByteArrayLiteral("compositingenabled"), screen) != nullptr;
 }
 
 }  // namespace platform::linux_desktop

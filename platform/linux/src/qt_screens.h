@@ -20,6 +20,7 @@ public:
     std::vector<Screen> screens() const override;
     std::optional<Screen> mainScreen() const override;
     Point mouseLocation() const override;
+    bool showsThroughWindows() const override;
 
 private:
     FocusedPoint focusedPoint_;

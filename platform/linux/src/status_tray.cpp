@@ -9,6 +9,9 @@
 #include <QPixmap>
 #include <QSvgRenderer>
 #include <QSystemTrayIcon>
+#include <QTextDocument>
+
+#include <optional>
 
 // The compiled-in resources of this static library register only when asked.
 static void initLinuxResources()
@@ -25,19 +28,75 @@ QPixmap toPixmap(const Image& image)
     return QPixmap::fromImage(q.copy());
 }
 
-// While the menu is open a bare digit picks the entry that carries it.
+// The shape of a picture in one colour.
+QPixmap tinted(QPixmap pixmap, const QColor& color)
+{
+    QPainter painter(&pixmap);
+    painter.setCompositionMode(QPainter::CompositionMode_SourceIn);
+    painter.fillRect(pixmap.rect(), color);
+    return pixmap;
+}
+
+// A menu's text shows an "&" as the mark of an access key; doubled, it is a plain "&". A menu
+// that a StatusNotifierItem host draws travels as a dbusmenu label, where the toolkit turns the
+// first "&" into "_", the access-key mark there, and a plain "_" is written doubled.
+QString plainTitle(const QString& title, bool exportedMenu)
+{
+    QString text = title;
+    text.replace(QLatin1Char('&'), QStringLiteral("&&"));
+    if (exportedMenu)
+        text.replace(QLatin1Char('_'), QStringLiteral("__"));
+    return text;
+}
+
+// A tool tip that looks like markup is still shown as the text it is.
+QString plainToolTip(const QString& text)
+{
+    return Qt::convertFromPlainText(text, Qt::WhiteSpaceNormal);
+}
+
+// The keypad's keys with Num Lock off stand for their digits, as they do with it on.
+std::optional<Qt::Key> keypadDigit(const QKeyEvent& event)
+{
+    if (!(event.modifiers() & Qt::KeypadModifier))
+        return std::nullopt;
+    switch (event.key()) {
+    case Qt::Key_Insert: return Qt::Key_0;
+    case Qt::Key_End: return Qt::Key_1;
+    case Qt::Key_Down: return Qt::Key_2;
+    case Qt::Key_PageDown: return Qt::Key_3;
+    case Qt::Key_Left: return Qt::Key_4;
+    case Qt::Key_Clear: return Qt::Key_5;
+    case Qt::Key_Right: return Qt::Key_6;
+    case Qt::Key_Home: return Qt::Key_7;
+    case Qt::Key_Up: return Qt::Key_8;
+    case Qt::Key_PageUp: return Qt::Key_9;
+    default: return std::nullopt;
+    }
+}
+
+// While the menu is open it has the keyboard, and the toolkit runs no shortcut of its entries:
+// the menu itself picks the entry whose key was pressed, a bare digit as well as Ctrl+Q.
 class TrayMenu final : public QMenu {
 protected:
     void keyPressEvent(QKeyEvent* event) override
     {
-        if (event->modifiers() == Qt::NoModifier && event->text().size() == 1 && event->text()[0].isDigit()) {
-            const QKeySequence digit(event->text());
-            for (QAction* action : actions()) {
-                if (action->isEnabled() && action->shortcut() == digit) {
-                    close();
-                    action->trigger();
-                    return;
-                }
+        Qt::KeyboardModifiers modifiers = event->modifiers() & ~Qt::KeypadModifier;
+        auto key = static_cast<Qt::Key>(event->key());
+        const QString text = event->text();
+        if (text.size() == 1 && text[0] >= QLatin1Char('0') && text[0] <= QLatin1Char('9')) {
+            // A digit that its layout types with Shift (French, say) is still that digit.
+            key = static_cast<Qt::Key>(Qt::Key_0 + (text[0].unicode() - '0'));
+            modifiers &= ~Qt::ShiftModifier;
+        } else if (auto digit = keypadDigit(*event)) {
+            key = *digit;
+        }
+        const QKeySequence pressed(QKeyCombination(modifiers, key));
+        for (QAction* action : actions()) {
+            if (action->isEnabled() && !action->shortcut().isEmpty() && action->shortcut() == pressed) {
+                close();
+                action->trigger();
+                return;
             }
         }
         QMenu::keyPressEvent(event);
@@ -87,13 +146,16 @@ struct StatusTray::Impl {
     void rebuildMenu()
     {
         menu.clear();
+        // A host draws the menu when the toolkit exports it over D-Bus.
+        const bool exported = menu.platformMenu() != nullptr;
+        const QColor textColor = menu.palette().color(QPalette::Active, QPalette::Text);
         for (std::size_t i = 0; i < entries.size(); ++i) {
             const TrayEntry& entry = entries[i];
             if (entry.kind == TrayEntry::Kind::separator) {
                 menu.addSeparator();
                 continue;
             }
-            QAction* action = menu.addAction(QString::fromStdString(entry.title));
+            QAction* action = menu.addAction(plainTitle(QString::fromStdString(entry.title), exported));
             action->setEnabled(entry.enabled);
             if (entry.checked) {
                 action->setCheckable(true);
@@ -104,10 +166,12 @@ struct StatusTray::Impl {
                 action->setShortcutContext(Qt::WidgetShortcut);  // only while the menu shows
             }
             if (entry.image && entry.image->width > 0 && entry.image->height > 0
-                && entry.image->rgba.size() == std::size_t(entry.image->width) * entry.image->height * 4)
-                action->setIcon(QIcon(toPixmap(*entry.image)));
+                && entry.image->rgba.size() == std::size_t(entry.image->width) * entry.image->height * 4) {
+                QPixmap pixmap = toPixmap(*entry.image);
+                action->setIcon(QIcon(entry.imageIsTemplate ? tinted(std::move(pixmap), textColor) : pixmap));
+            }
             if (!entry.toolTip.empty())
-                action->setToolTip(QString::fromStdString(entry.toolTip));
+                action->setToolTip(plainToolTip(QString::fromStdString(entry.toolTip)));
             if (entry.onTrigger) {
                 // Run once the menu has let go of the action: the callback may rebuild the
                 // entries, which deletes it.
@@ -165,6 +229,11 @@ void StatusTray::show()
 void StatusTray::hide()
 {
     impl_->icon.hide();
+}
+
+QMenu* StatusTray::menuForTesting() const
+{
+    return &impl_->menu;
 }
 
 std::vector<std::string> StatusTray::menuTitlesForTesting() const

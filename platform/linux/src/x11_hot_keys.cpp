@@ -19,7 +19,8 @@ X11HotKeys::X11HotKeys(std::shared_ptr<X11Connection> connection) : connection_(
         const std::uint16_t mask = connection_->modifiersWithoutLocks(press.state);
         for (const auto& [ref, grab] : grabs_) {
             if (grab.x11KeyCode == press.detail && grab.mask == mask) {
-                if (onHotKeyPressed)
+                connection_->claimPress();
+                if (!connection_->isRepeat(press) && onHotKeyPressed)
                     onHotKeyPressed(grab.id);
                 return;
             }
@@ -31,8 +32,7 @@ X11HotKeys::~X11HotKeys()
 {
     connection_->removeListener(listener_);
     for (const auto& [ref, grab] : grabs_)
-        ungrab(grab);
-    connection_->flush();
+        connection_->ungrabKey(grab.x11KeyCode, grab.mask, X11Connection::GrabMode::async);
 }
 
 std::optional<HotKeyRef> X11HotKeys::registerHotKey(std::uint32_t keyCode, std::uint32_t modifiers, HotKeyID id)
@@ -47,19 +47,8 @@ std::optional<HotKeyRef> X11HotKeys::registerHotKey(std::uint32_t keyCode, std::
             return entry.second.x11KeyCode == grab.x11KeyCode && entry.second.mask == grab.mask;
         }))
         return std::nullopt;
-
-    std::vector<xcb_void_cookie_t> cookies;
-    for (std::uint16_t locks : connection_->lockVariants()) {
-        cookies.push_back(xcb_grab_key_checked(connection_->xcb(), 1, connection_->root(), grab.mask | locks,
-                                               grab.x11KeyCode, XCB_GRAB_MODE_ASYNC, XCB_GRAB_MODE_ASYNC));
-    }
-    bool granted = true;
-    for (auto cookie : cookies)
-        granted = connection_->succeeded(cookie, "grabbing a global shortcut") && granted;
-    if (!granted) {
-        // Another client holds the combination (or part of it): leave none of ours behind.
-        ungrab(grab);
-        connection_->flush();
+    if (!connection_->grabKey(grab.x11KeyCode, grab.mask, X11Connection::GrabMode::async)) {
+        qCInfo(lcX11) << "another program holds the shortcut for key code" << keyCode;
         return std::nullopt;
     }
     const std::uint64_t ref = nextRef_++;
@@ -72,15 +61,8 @@ void X11HotKeys::unregisterHotKey(HotKeyRef ref)
     auto it = grabs_.find(ref.value);
     if (it == grabs_.end())
         return;
-    ungrab(it->second);
+    connection_->ungrabKey(it->second.x11KeyCode, it->second.mask, X11Connection::GrabMode::async);
     grabs_.erase(it);
-    connection_->flush();
-}
-
-void X11HotKeys::ungrab(const Grab& grab)
-{
-    for (std::uint16_t locks : connection_->lockVariants())
-        xcb_ungrab_key(connection_->xcb(), grab.x11KeyCode, connection_->root(), grab.mask | locks);
 }
 
 }  // namespace platform::linux_desktop

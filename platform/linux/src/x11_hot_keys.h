@@ -2,7 +2,8 @@
 
 // Global shortcuts as passive key grabs on the root window, one for every Caps Lock and
 // Num Lock combination so the shortcut works whichever of them is on. A combination that
-// another client already grabs cannot be had. Main thread only.
+// another client already grabs cannot be had. The press is claimed: it reaches no
+// application. An automatic repeat of a held shortcut runs nothing. Main thread only.
 
 #include <cstdint>
 #include <map>
@@ -30,8 +31,6 @@ private:
         std::uint16_t mask;
         HotKeyID id;
     };
-
-    void ungrab(const Grab& grab);
 
     std::shared_ptr<X11Connection> connection_;
     std::map<std::uint64_t, Grab> grabs_;

@@ -6,11 +6,9 @@
 #include <cstdlib>
 #include <deque>
 #include <map>
-#include <set>
 #include <vector>
 
 #include <xcb/xcb_keysyms.h>
-#include <xcb/xinput.h>
 #include <xcb/xtest.h>
 
 #include "linux_log.h"
@@ -19,11 +17,6 @@
 
 namespace platform::linux_desktop {
 namespace {
-
-bool isDown(const xcb_query_keymap_reply_t& keymap, xcb_keycode_t code)
-{
-    return keymap.keys[code / 8] & (1 << (code % 8));
-}
 
 std::optional<xcb_keycode_t> keycodeForKeysym(X11Connection& connection, std::uint32_t keysym)
 {
@@ -39,6 +32,16 @@ using Clock = std::chrono::steady_clock;
 // A posted key-down that has not reached the tap after this long went elsewhere.
 constexpr auto postedLifetime = std::chrono::seconds(1);
 
+constexpr std::array<std::uint64_t, 4> modifierFlags{EventFlags::command, EventFlags::control, EventFlags::option,
+                                                     EventFlags::shift};
+
+// The left and the right key of a modifier flag, as key symbols.
+std::array<std::uint32_t, 2> modifierKeysymsOf(std::uint64_t flag)
+{
+    const std::uint32_t left = X11KeyMap::modifierKeysyms(flag).front();
+    return {left, left + 1};
+}
+
 }  // namespace
 
 struct X11KeyEvents::Impl {
@@ -50,7 +53,9 @@ struct X11KeyEvents::Impl {
 
     std::shared_ptr<X11Connection> connection;
     // The modifier keys pressed for a posted key-down, released again with its key-up.
-    std::vector<xcb_keycode_t> heldModifiers;
+    std::vector<xcb_keycode_t> pressedModifiers;
+    // The user's modifier keys let go for a posted key-down, pressed again after its key-up.
+    std::vector<xcb_keycode_t> releasedModifiers;
     // Posted key-downs on their way, with their markers, oldest first.
     struct Posted {
         xcb_keycode_t keycode;
@@ -61,59 +66,31 @@ struct X11KeyEvents::Impl {
     std::map<int, Tap> taps;
     int nextTap = 1;
     int listener = 0;
-    std::optional<std::uint8_t> xinputOpcode;
-    // Keys whose press a tap decided on and whose release has not come yet: a press of one
-    // of them is an automatic repeat.
-    std::set<xcb_keycode_t> held;
+
+    using Grab = std::pair<xcb_keycode_t, std::uint16_t>;
+
+    std::vector<Grab> grabsOf(const std::vector<KeyCombination>& combinations)
+    {
+        std::vector<Grab> grabs;
+        for (const auto& combination : combinations) {
+            if (const auto code = X11KeyMap::x11KeyCode(*connection, combination.keyCode))
+                grabs.emplace_back(*code, X11KeyMap::modifierMaskForFlags(combination.modifiers));
+        }
+        return grabs;
+    }
 
     void grab(const std::vector<KeyCombination>& combinations)
     {
-        for (const auto& combination : combinations) {
-            const auto code = X11KeyMap::x11KeyCode(*connection, combination.keyCode);
-            if (!code)
-                continue;
-            const std::uint16_t mask = X11KeyMap::modifierMaskForFlags(combination.modifiers);
-            std::vector<xcb_void_cookie_t> cookies;
-            for (std::uint16_t locks : connection->lockVariants())
-                cookies.push_back(xcb_grab_key_checked(connection->xcb(), 0, connection->root(), mask | locks, *code,
-                                                       XCB_GRAB_MODE_ASYNC, XCB_GRAB_MODE_SYNC));
-            for (auto cookie : cookies)
-                connection->succeeded(cookie, "grabbing a key for the key tap");
+        for (const auto& [code, mask] : grabsOf(combinations)) {
+            if (!connection->grabKey(code, mask, X11Connection::GrabMode::sync))
+                qCInfo(lcX11) << "another program holds a key the key tap wants; it goes unseen";
         }
     }
 
     void ungrab(const std::vector<KeyCombination>& combinations)
     {
-        for (const auto& combination : combinations) {
-            const auto code = X11KeyMap::x11KeyCode(*connection, combination.keyCode);
-            if (!code)
-                continue;
-            const std::uint16_t mask = X11KeyMap::modifierMaskForFlags(combination.modifiers);
-            for (std::uint16_t locks : connection->lockVariants())
-                xcb_ungrab_key(connection->xcb(), *code, connection->root(), mask | locks);
-        }
-        connection->flush();
-    }
-
-    void watchReleases()
-    {
-        const auto* xinput = xcb_get_extension_data(connection->xcb(), &xcb_input_id);
-        if (!xinput || !xinput->present)
-            return;
-        std::unique_ptr<xcb_input_xi_query_version_reply_t, decltype(&std::free)> version(
-            xcb_input_xi_query_version_reply(connection->xcb(), xcb_input_xi_query_version(connection->xcb(), 2, 2),
-                                             nullptr),
-            &std::free);
-        // Raw events reach a client during grabs only from version 2.1 on.
-        if (!version || version->major_version < 2 || (version->major_version == 2 && version->minor_version < 1))
-            return;
-        struct {
-            xcb_input_event_mask_t head;
-            std::uint32_t bits;
-        } mask{{XCB_INPUT_DEVICE_ALL_MASTER, 1}, XCB_INPUT_XI_EVENT_MASK_RAW_KEY_RELEASE};
-        if (connection->succeeded(xcb_input_xi_select_events_checked(connection->xcb(), connection->root(), 1, &mask.head),
-                                  "watching key releases"))
-            xinputOpcode = xinput->major_opcode;
+        for (const auto& [code, mask] : grabsOf(combinations))
+            connection->ungrabKey(code, mask, X11Connection::GrabMode::sync);
     }
 
     std::optional<int> tapFor(xcb_keycode_t code, std::uint16_t mask)
@@ -142,40 +119,34 @@ struct X11KeyEvents::Impl {
 
     void handle(const xcb_generic_event_t& event)
     {
-        if (event.response_type == XCB_GE_GENERIC && xinputOpcode) {
-            const auto& generic = reinterpret_cast<const xcb_ge_generic_event_t&>(event);
-            if (generic.extension == *xinputOpcode && generic.event_type == XCB_INPUT_RAW_KEY_RELEASE)
-                held.erase(static_cast<xcb_keycode_t>(reinterpret_cast<const xcb_input_raw_key_release_event_t&>(event).detail));
-            return;
-        }
         if ((event.response_type & 0x7f) != XCB_KEY_PRESS)
             return;
         const auto& press = reinterpret_cast<const xcb_key_press_event_t&>(event);
         if (press.event != connection->root())
             return;
+        // A press no tap asks for any more (its combination was withdrawn while the press
+        // was on its way) is left to the connection, which hands it on.
         const auto tapId = tapFor(press.detail, connection->modifiersWithoutLocks(press.state));
         if (!tapId)
-            return;  // a global shortcut's press, not the tap's
+            return;
+        auto it = taps.find(*tapId);
+        if (it == taps.end() || !it->second.enabled || !it->second.callback)
+            return;
 
         const KeyEvent keyEvent{
             .direction = KeyDirection::down,
             .keyCode = X11KeyMap::keyCode(*connection, press.detail).value_or(0),
             .flags = X11KeyMap::eventFlags(press.state),
-            .isAutorepeat = xinputOpcode && held.count(press.detail) > 0,
+            .isAutorepeat = connection->isRepeat(press),
             .userData = takePostedMarker(press.detail),
             .charactersIgnoringModifiers = X11KeyMap::characters(*connection, press.detail, press.state & XCB_MOD_MASK_SHIFT),
         };
-        held.insert(press.detail);
-        bool swallow = false;
-        if (auto it = taps.find(*tapId); it != taps.end() && it->second.enabled && it->second.callback) {
-            auto callback = it->second.callback;
-            connection->decidingEventTime = press.time;
-            swallow = !callback(TapEventType::keyDown, keyEvent).has_value();
-            connection->decidingEventTime.reset();
-        }
-        // Replay hands the press on as if nothing had grabbed it; async drops it.
-        xcb_allow_events(connection->xcb(), swallow ? XCB_ALLOW_ASYNC_KEYBOARD : XCB_ALLOW_REPLAY_KEYBOARD, press.time);
-        connection->flush();
+        auto callback = it->second.callback;
+        connection->decidingEventTime = press.time;
+        const bool swallow = !callback(TapEventType::keyDown, keyEvent).has_value();
+        connection->decidingEventTime.reset();
+        if (swallow)
+            connection->claimPress();
     }
 
     void fake(std::uint8_t type, xcb_keycode_t code)
@@ -216,10 +187,10 @@ public:
         auto* tap = find();
         if (!impl || !tap)
             return;
+        // The new grabs first: a combination in both sets stays grabbed throughout.
+        impl->grab(combinations);
         impl->ungrab(tap->combinations);
         tap->combinations = std::move(combinations);
-        impl->grab(tap->combinations);
-        impl->connection->flush();
     }
     std::vector<KeyCombination> combinations() const override
     {
@@ -246,7 +217,6 @@ private:
 X11KeyEvents::X11KeyEvents(std::shared_ptr<X11Connection> connection) : impl_(std::make_shared<Impl>())
 {
     impl_->connection = std::move(connection);
-    impl_->watchReleases();
     impl_->listener = impl_->connection->addListener([impl = impl_.get()](const xcb_generic_event_t& event) {
         impl->handle(event);
     });
@@ -258,7 +228,7 @@ X11KeyEvents::~X11KeyEvents()
     for (const auto& [id, tap] : impl_->taps)
         impl_->ungrab(tap.combinations);
     // Never leave a modifier key pressed behind.
-    for (xcb_keycode_t code : impl_->heldModifiers)
+    for (xcb_keycode_t code : impl_->pressedModifiers)
         impl_->fake(XCB_KEY_RELEASE, code);
     impl_->connection->flush();
 }
@@ -277,7 +247,6 @@ std::optional<KeyEventTap> X11KeyEvents::createKeyDownTap(std::vector<KeyCombina
     tap.combinations = std::move(combinations);
     tap.callback = std::move(callback);
     impl_->grab(tap.combinations);
-    impl_->connection->flush();
     return KeyEventTap(std::make_unique<TapControl>(impl_, id));
 }
 
@@ -295,38 +264,71 @@ void X11KeyEvents::postKeyEvent(const KeyEvent& event)
     }
     if (event.direction == KeyDirection::up) {
         impl_->fake(XCB_KEY_RELEASE, *code);
-        for (auto it = impl_->heldModifiers.rbegin(); it != impl_->heldModifiers.rend(); ++it)
+        for (auto it = impl_->pressedModifiers.rbegin(); it != impl_->pressedModifiers.rend(); ++it)
             impl_->fake(XCB_KEY_RELEASE, *it);
-        impl_->heldModifiers.clear();
+        impl_->pressedModifiers.clear();
+        for (xcb_keycode_t modifier : impl_->releasedModifiers)
+            impl_->fake(XCB_KEY_PRESS, modifier);
+        impl_->releasedModifiers.clear();
         x.flush();
         return;
     }
 
-    // The keystroke carries exactly its own modifiers: keys the user still holds that it
-    // does not name are let go first (their physical release follows later, harmlessly).
-    std::unique_ptr<xcb_query_keymap_reply_t, decltype(&std::free)> keymap(
-        xcb_query_keymap_reply(x.xcb(), xcb_query_keymap(x.xcb()), nullptr), &std::free);
-    x.dispatchPending();
-    const std::vector<std::uint32_t> wanted = X11KeyMap::modifierKeysyms(event.flags);
-    for (std::uint32_t keysym : X11KeyMap::modifierKeysyms(EventFlags::modifierMask)) {
-        for (std::uint32_t variant : {keysym, keysym + 1}) {  // the left and the right key
-            const auto modifier = keycodeForKeysym(x, variant);
-            if (!modifier || !keymap || !isDown(*keymap, *modifier))
+    // A shortcut still held would take the keystroke for the program.
+    x.endShortcutGrab();
+
+    // The keystroke carries exactly its own modifiers. Keys the user holds that it does not
+    // name are let go first; those held through XTest are pressed again after its key-up,
+    // while one held on a real keyboard keeps its own state there, which XTest cannot
+    // change. A modifier it names that is already down is left as it is.
+    const auto& held = x.heldKeys();
+    const std::uint64_t wanted = event.flags & EventFlags::modifierMask;
+    std::uint64_t wantedAndHeld = 0;
+    for (std::uint64_t flag : modifierFlags) {
+        for (std::uint32_t keysym : modifierKeysymsOf(flag)) {
+            const auto modifier = keycodeForKeysym(x, keysym);
+            const auto down = modifier ? held.find(*modifier) : held.end();
+            if (down == held.end())
                 continue;
-            if (std::find(wanted.begin(), wanted.end(), keysym) == wanted.end())
-                impl_->fake(XCB_KEY_RELEASE, *modifier);
+            if (wanted & flag) {
+                wantedAndHeld |= flag;
+                continue;
+            }
+            impl_->fake(XCB_KEY_RELEASE, *modifier);
+            if (down->second == x.syntheticKeyboard())
+                impl_->releasedModifiers.push_back(*modifier);
         }
     }
-    for (std::uint32_t keysym : wanted) {
-        const auto modifier = keycodeForKeysym(x, keysym);
-        if (!modifier || (keymap && isDown(*keymap, *modifier)))
+    for (std::uint64_t flag : modifierFlags) {
+        if (!(wanted & flag) || (wantedAndHeld & flag))
+            continue;
+        const auto modifier = keycodeForKeysym(x, modifierKeysymsOf(flag)[0]);
+        if (!modifier)
             continue;
         impl_->fake(XCB_KEY_PRESS, *modifier);
-        impl_->heldModifiers.push_back(*modifier);
+        impl_->pressedModifiers.push_back(*modifier);
     }
     impl_->posted.push_back({*code, event.userData, Clock::now()});
     impl_->fake(XCB_KEY_PRESS, *code);
     x.flush();
+}
+
+HeldKeys X11KeyEvents::heldKeys() const
+{
+    X11Connection& x = *impl_->connection;
+    HeldKeys keys;
+    for (const auto& [code, device] : x.heldKeys()) {
+        const std::uint32_t keysym = xcb_key_symbols_get_keysym(x.keySymbols(), code, 0);
+        const auto flag = std::find_if(modifierFlags.begin(), modifierFlags.end(), [&](std::uint64_t f) {
+            const auto both = modifierKeysymsOf(f);
+            return keysym == both[0] || keysym == both[1];
+        });
+        if (flag != modifierFlags.end())
+            keys.modifiers |= *flag;
+        else if (const auto keyCode = X11KeyMap::keyCode(x, code))
+            keys.keys.push_back(*keyCode);
+    }
+    return keys;
 }
 
 }  // namespace platform::linux_desktop

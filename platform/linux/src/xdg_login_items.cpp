@@ -115,13 +115,13 @@ std::optional<LoginItemError> XdgLoginItems::registerItem()
 {
     const auto file = entryFile();
     if (!file)
-        return LoginItemError{"no configuration folder (neither XDG_CONFIG_HOME nor HOME is set)"};
+        return LoginItemError{.reason = LoginItemError::Reason::noConfigurationFolder};
     const auto exec = execValue(program_);
     if (!exec)
-        return LoginItemError{"the program's path cannot be written into an autostart entry"};
+        return LoginItemError{.reason = LoginItemError::Reason::programNotNameable, .folder = *folder_};
     if (auto error = PrivateFiles::createFolder(*folder_)) {
         qCInfo(lcDesktopFiles) << "cannot make the autostart folder:" << error.message().c_str();
-        return LoginItemError{error.message()};
+        return LoginItemError{.reason = LoginItemError::Reason::folderNotMade, .cause = error, .folder = *folder_};
     }
     const std::string entry = "[Desktop Entry]\n"
                               "Type=Application\n"
@@ -132,7 +132,7 @@ std::optional<LoginItemError> XdgLoginItems::registerItem()
                               "X-GNOME-Autostart-enabled=true\n";
     if (auto error = PrivateFiles::writeAtomically(*file, std::string_view(entry))) {
         qCInfo(lcDesktopFiles) << "cannot write the autostart entry:" << error.message().c_str();
-        return LoginItemError{error.message()};
+        return LoginItemError{.reason = LoginItemError::Reason::itemNotWritten, .cause = error, .folder = *folder_};
     }
     return std::nullopt;
 }
@@ -141,12 +141,12 @@ std::optional<LoginItemError> XdgLoginItems::unregisterItem()
 {
     const auto file = entryFile();
     if (!file)
-        return LoginItemError{"no configuration folder (neither XDG_CONFIG_HOME nor HOME is set)"};
+        return LoginItemError{.reason = LoginItemError::Reason::noConfigurationFolder};
     std::error_code error;
     std::filesystem::remove(*file, error);
     if (error) {
         qCInfo(lcDesktopFiles) << "cannot remove the autostart entry:" << error.message().c_str();
-        return LoginItemError{error.message()};
+        return LoginItemError{.reason = LoginItemError::Reason::itemNotRemoved, .cause = error, .folder = *folder_};
     }
     return std::nullopt;
 }

@@ -36,7 +36,12 @@ bool ElementState::isTextInput() const
 
 RunningApplication AppState::snapshot() const
 {
-    return RunningApplication{pid, bundleIdentifier, name, icon, policy};
+    return RunningApplication{.processIdentifier = pid,
+                              .bundleIdentifier = bundleIdentifier,
+                              .localizedName = name,
+                              .icon = icon,
+                              .activationPolicy = policy,
+                              .isTerminal = isTerminal};
 }
 
 bool SimElementBacking::isSame(const AXElement::Backing& other) const
@@ -266,6 +271,9 @@ void DesktopState::deliverToApp(AppState& target, const KeyEvent& event)
             }
             break;
         case KeyCodes::v:
+            // A terminal pastes on Command-Shift-V; its Command-V goes to the program in it.
+            if (target.isTerminal && !(modifiers & EventFlags::shift))
+                break;
             if (auto text = pasteboard.string())
                 insertText(field, *text);
             break;

@@ -58,6 +58,7 @@ struct AppState {
     std::optional<std::string> name;
     std::optional<Image> icon;
     ActivationPolicy policy = ActivationPolicy::regular;
+    bool isTerminal = false;
 
     std::map<ElementId, ElementState> elements{{applicationElementId, ElementState{}}};
     ElementId nextElementId = 1;
@@ -114,6 +115,8 @@ public:
 
     bool trusted = true;
     int trustPrompts = 0;
+    bool announcesTrustChanges = false;
+    std::map<std::uint64_t, std::function<void()>> trustObservers;
     bool capsLock = false;
     bool ownWindowHasKeyFocus = false;
 
@@ -121,6 +124,8 @@ public:
     std::map<std::uint64_t, HotKeyRegistration> hotKeyRegistrations;
     std::set<std::pair<std::uint32_t, std::uint32_t>> shortcutsHeldElsewhere;
     std::set<KeyCode> keysTakenByHotKey;  // their key-ups go nowhere either
+    // The keys the user holds down, with the modifier flags pressed with each.
+    std::map<KeyCode, std::uint64_t> heldByUser;
     std::vector<std::pair<std::uint64_t, std::function<KeyDisposition(const KeyEvent&)>>> localMonitors;
     std::map<std::uint64_t, std::function<void(const RunningApplication&)>> activationObservers;
     std::uint64_t nextHandle = 1;

@@ -38,7 +38,9 @@ constexpr std::array keys = {
     Key{KeyCodes::keypad0, U'0', U'0'}, Key{KeyCodes::keypad1, U'1', U'1'}, Key{KeyCodes::keypad2, U'2', U'2'},
     Key{KeyCodes::keypad3, U'3', U'3'}, Key{KeyCodes::keypad4, U'4', U'4'}, Key{KeyCodes::keypad5, U'5', U'5'},
     Key{KeyCodes::keypad6, U'6', U'6'}, Key{KeyCodes::keypad7, U'7', U'7'}, Key{KeyCodes::keypad8, U'8', U'8'},
-    Key{KeyCodes::keypad9, U'9', U'9'},
+    Key{KeyCodes::keypad9, U'9', U'9'}, Key{KeyCodes::keypadMultiply, U'*', U'*'},
+    Key{KeyCodes::keypadPlus, U'+', U'+'}, Key{KeyCodes::keypadMinus, U'-', U'-'},
+    Key{KeyCodes::keypadDivide, U'/', U'/'}, Key{KeyCodes::keypadEquals, U'=', U'='},
     // Keys that type no text report the platform's private-use function-key characters.
     Key{KeyCodes::upArrow, U'\uF700', U'\uF700'}, Key{KeyCodes::downArrow, U'\uF701', U'\uF701'},
     Key{KeyCodes::leftArrow, U'\uF702', U'\uF702'}, Key{KeyCodes::rightArrow, U'\uF703', U'\uF703'},
@@ -48,7 +50,9 @@ constexpr std::array keys = {
     Key{KeyCodes::f7, U'\uF70A', U'\uF70A'}, Key{KeyCodes::f8, U'\uF70B', U'\uF70B'},
     Key{KeyCodes::f9, U'\uF70C', U'\uF70C'}, Key{KeyCodes::f10, U'\uF70D', U'\uF70D'},
     Key{KeyCodes::f11, U'\uF70E', U'\uF70E'}, Key{KeyCodes::f12, U'\uF70F', U'\uF70F'},
-    Key{KeyCodes::forwardDelete, U'\uF728', U'\uF728'},
+    Key{KeyCodes::forwardDelete, U'\uF728', U'\uF728'}, Key{KeyCodes::help, U'\uF746', U'\uF746'},
+    Key{KeyCodes::home, U'\uF729', U'\uF729'}, Key{KeyCodes::end, U'\uF72B', U'\uF72B'},
+    Key{KeyCodes::pageUp, U'\uF72C', U'\uF72C'}, Key{KeyCodes::pageDown, U'\uF72D', U'\uF72D'},
 };
 
 std::string utf8(char32_t c)
@@ -69,8 +73,14 @@ std::string utf8(char32_t c)
 
 bool isKeypad(KeyCode keyCode)
 {
-    return keyCode == KeyCodes::keypadDecimal || keyCode == KeyCodes::keypadEnter ||
-           (keyCode >= KeyCodes::keypad0 && keyCode <= KeyCodes::keypad9);
+    switch (keyCode) {
+    case KeyCodes::keypadDecimal: case KeyCodes::keypadEnter: case KeyCodes::keypadMultiply:
+    case KeyCodes::keypadPlus: case KeyCodes::keypadMinus: case KeyCodes::keypadDivide:
+    case KeyCodes::keypadEquals:
+        return true;
+    default:
+        return keyCode >= KeyCodes::keypad0 && keyCode <= KeyCodes::keypad9;
+    }
 }
 
 bool isArrow(KeyCode keyCode)
@@ -84,7 +94,8 @@ bool isFunctionKey(KeyCode keyCode)
     case KeyCodes::f1: case KeyCodes::f2: case KeyCodes::f3: case KeyCodes::f4:
     case KeyCodes::f5: case KeyCodes::f6: case KeyCodes::f7: case KeyCodes::f8:
     case KeyCodes::f9: case KeyCodes::f10: case KeyCodes::f11: case KeyCodes::f12:
-    case KeyCodes::forwardDelete:
+    case KeyCodes::forwardDelete: case KeyCodes::help: case KeyCodes::home: case KeyCodes::end:
+    case KeyCodes::pageUp: case KeyCodes::pageDown:
         return true;
     default:
         return false;

@@ -112,6 +112,18 @@ void SimAccessibility::setMessagingTimeout(const AXElement& element, double seco
         state->messagingTimeout = seconds;
 }
 
+std::optional<Subscription> SimAccessibility::observeTrustChanges(std::function<void()> observer)
+{
+    if (!desktop_.announcesTrustChanges)
+        return std::nullopt;
+    const auto handle = desktop_.nextHandle++;
+    desktop_.trustObservers.emplace(handle, std::move(observer));
+    return Subscription([weak = desktop_.weak_from_this(), handle] {
+        if (auto desktop = weak.lock())
+            desktop->trustObservers.erase(handle);
+    });
+}
+
 std::optional<Subscription> SimAccessibility::observeFocusChanges(Pid pid, std::function<void(const AXElement&)> observer)
 {
     AppState* app = desktop_.app(pid);

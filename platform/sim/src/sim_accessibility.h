@@ -13,6 +13,7 @@ public:
     explicit SimAccessibility(DesktopState& desktop) : desktop_(desktop) {}
 
     bool isProcessTrusted(TrustPrompt prompt) override;
+    std::optional<Subscription> observeTrustChanges(std::function<void()> observer) override;
     AXElement applicationElement(Pid pid) override;
     std::optional<std::string> stringAttribute(const AXElement& element, std::string_view name) override;
     std::optional<AXElement> elementAttribute(const AXElement& element, std::string_view name) override;

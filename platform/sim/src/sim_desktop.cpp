@@ -69,6 +69,7 @@ SimApp SimDesktop::launch(const SimAppSpec& spec)
     app->name = spec.name;
     app->icon = spec.icon;
     app->policy = spec.activationPolicy;
+    app->isTerminal = spec.isTerminal;
     state_->apps.push_back(app);
     return SimApp(state_, app->pid);
 }
@@ -118,6 +119,11 @@ void SimDesktop::route(KeyDirection direction, KeyCode keyCode, std::uint64_t fl
     event.keyCode = keyCode;
     event.flags = flags;
     event.isAutorepeat = autorepeat;
+    // The user's modifiers go down with the key and come up with it.
+    if (direction == KeyDirection::down)
+        state_->heldByUser[keyCode] = flags & EventFlags::modifierMask;
+    else
+        state_->heldByUser.erase(keyCode);
     state_->routeKey(event);
 }
 
@@ -176,6 +182,22 @@ void SimDesktop::moveMouse(Point location)
 void SimDesktop::setTrusted(bool trusted)
 {
     state_->trusted = trusted;
+    // An observer may end its own subscription, or another's, when it hears of the change.
+    std::vector<std::uint64_t> handles;
+    for (const auto& [handle, observer] : state_->trustObservers)
+        handles.push_back(handle);
+    for (const auto handle : handles) {
+        const auto observer = state_->trustObservers.find(handle);
+        if (observer == state_->trustObservers.end())
+            continue;
+        const auto callback = observer->second;
+        callback();
+    }
+}
+
+void SimDesktop::setAnnouncesTrustChanges(bool announces)
+{
+    state_->announcesTrustChanges = announces;
 }
 
 int SimDesktop::trustPromptCount() const

@@ -63,4 +63,14 @@ void SimKeyEvents::postKeyEvent(const KeyEvent& event)
     });
 }
 
+HeldKeys SimKeyEvents::heldKeys() const
+{
+    HeldKeys held;
+    for (const auto& [keyCode, modifiers] : desktop_.heldByUser) {
+        held.keys.push_back(keyCode);
+        held.modifiers |= modifiers;
+    }
+    return held;
+}
+
 }  // namespace platform::sim

@@ -15,6 +15,7 @@ public:
     std::optional<KeyEventTap> createKeyDownTap(std::vector<KeyCombination> combinations,
                                                 KeyTapCallback callback) override;
     void postKeyEvent(const KeyEvent& event) override;
+    HeldKeys heldKeys() const override;
 
 private:
     DesktopState& desktop_;

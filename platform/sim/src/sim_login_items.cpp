@@ -11,9 +11,7 @@ std::optional<LoginItemError> SimLoginItems::apply(std::deque<Outcome>& script, 
     }
     if (outcome.status)
         status_ = *outcome.status;
-    if (outcome.errorMessage)
-        return LoginItemError{*outcome.errorMessage};
-    return std::nullopt;
+    return outcome.error;
 }
 
 std::optional<LoginItemError> SimLoginItems::registerItem()

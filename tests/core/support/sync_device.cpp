@@ -30,6 +30,17 @@ void SyncDevice::quit()
     container_.reset();
 }
 
+void SyncDevice::kill()
+{
+    namespace fs = std::filesystem;
+    const TempFolder onDisk;
+    fs::copy(data_.path(), onDisk.path(), fs::copy_options::recursive | fs::copy_options::overwrite_existing);
+    quit();
+    for (const auto& entry : fs::directory_iterator(data_.path()))
+        fs::remove_all(entry.path());
+    fs::copy(onDisk.path(), data_.path(), fs::copy_options::recursive);
+}
+
 void SyncDevice::cycle()
 {
     sync_->syncNow();

@@ -36,6 +36,9 @@ public:
 
     void launch();
     void quit();
+    // Ends as a process killed at this moment does: the files stay as they are, and nothing
+    // the sync still holds in memory reaches them.
+    void kill();
 
     // One explicit sync, run to its end.
     void cycle();

@@ -24,7 +24,7 @@ public:
 
 ProgramOnTheDesktop::ProgramOnTheDesktop(platform::linux_desktop::LinuxDesktop& linux,
                                          const std::filesystem::path& folder)
-    : defaults_(std::make_shared<platform::files::PlistUserDefaults>(folder / "settings.plist"))
+    : desktop_(linux), defaults_(std::make_shared<platform::files::PlistUserDefaults>(folder / "settings.plist"))
 {
     nimbra::AppSettings::provideShared(
         [defaults = defaults_, &linux] { return std::make_unique<nimbra::AppSettings>(defaults, linux.loginItems()); });
@@ -59,6 +59,8 @@ ProgramOnTheDesktop::ProgramOnTheDesktop(platform::linux_desktop::LinuxDesktop& 
 
 ProgramOnTheDesktop::~ProgramOnTheDesktop()
 {
+    // As the program quits: background work ends before anything it uses goes.
+    desktop_.shutdown();
     delegate_.reset();
     views_.reset();
     nimbra::didWritePasteboard = nullptr;

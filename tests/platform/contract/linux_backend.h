@@ -139,6 +139,10 @@ public:
         QStringList arguments = gtk ? QStringList{QStringLiteral("--name"), id, QStringLiteral("--class"), id}
                                     : QStringList{QStringLiteral("-name"), id};
         for (const auto& field : fields) {
+            if (field.role == "AXWindow" && !gtk) {
+                arguments << QStringLiteral("window");  // the fields after it go into a second window
+                continue;
+            }
             QString argument = field.role == "AXTextArea" ? QStringLiteral("area:") : QStringLiteral("line:");
             if (gtk)
                 argument += QString::fromStdString(field.placeholder.value_or("")) + QLatin1Char(':');

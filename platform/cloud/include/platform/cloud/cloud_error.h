@@ -24,8 +24,18 @@ enum class ErrorCode : int {
     serverRecordChanged = 14,
     assetFileNotFound = 16,
     zoneBusy = 23,
+    badDatabase = 24,
     quotaExceeded = 25,
     zoneNotFound = 26,
+};
+
+// Why a server's database is not used (badDatabase): it is not set up for the program, or a
+// sync over it would let roles read or change rows that are not theirs.
+enum class DatabaseRefusal {
+    notSetUp,        // the administrator's one-time set-up has not been run in the database
+    privilegedRole,  // the connected role is a superuser or gets past row-level security
+    ownsTables,      // the connected role owns the tables (or may act as their owner)
+    unprotected,     // row-level security is not forced, or the owner is a role someone logs in as
 };
 
 struct Error {
@@ -33,6 +43,8 @@ struct Error {
     std::string localizedDescription;
     // With serverRecordChanged: the server's current version of the record, when it has one.
     std::optional<Record> serverRecord;
+    // With badDatabase from a server: why it is not used.
+    std::optional<DatabaseRefusal> refusal;
 
     explicit Error(ErrorCode code);
     Error(ErrorCode code, std::string localizedDescription);

@@ -1,9 +1,10 @@
 #pragma once
 
-// One running program per user session. The first start takes an exclusive lock on a file;
-// a second start finds the lock held and gives up, so the clipboard is never recorded twice.
-// The lock goes with the process however it ends (the kernel drops it with the last file
-// descriptor), so a crashed program never blocks the next start.
+// One running program per data folder. The first start takes an exclusive lock on a file in
+// the folder; a second start over the same folder finds the lock held and gives up, whatever
+// its environment says, so two recorders never write one history. The lock goes with the
+// process however it ends (the kernel drops it with the last file descriptor), so a crashed
+// program never blocks the next start.
 
 #include <filesystem>
 #include <optional>
@@ -20,9 +21,8 @@ public:
     // Takes the lock on the file (created 0600 when missing). Returns the failure otherwise.
     static std::optional<Failure> acquire(const std::filesystem::path& file, std::optional<InstanceLock>& lock);
 
-    // The per-session lock file: "nimbra.lock" in $XDG_RUNTIME_DIR, or, without a usable one, in
-    // the given fallback folder.
-    static std::filesystem::path defaultFile(const std::filesystem::path& fallbackFolder);
+    // The lock file of a data folder: "nimbra.lock" inside it.
+    static std::filesystem::path fileFor(const std::filesystem::path& dataFolder);
 
     InstanceLock(InstanceLock&& other) noexcept;
     InstanceLock& operator=(InstanceLock&& other) noexcept;

@@ -41,9 +41,10 @@ namespace platform::linux_desktop {
 using UpdateFeedFetch =
     std::function<void(const std::string& address, std::function<void(std::optional<std::string> body)> done)>;
 
-// Why the desktop cannot be had, in words for the terminal.
+// Why the desktop cannot be had: there is no X11 session to run on. The detail is the
+// system's own word on it, for the terminal after the program's message.
 struct DesktopError {
-    std::string message;
+    std::string detail;
 };
 
 class LinuxDesktop final {
@@ -106,6 +107,12 @@ public:
     // Absent unless the information file configures updates (an https:// feed address and
     // a public key).
     Updater* updater();
+
+    // For quitting, once the main loop has ended and before anything that background work
+    // uses is destroyed: waits for the work running in the background (an image being
+    // decoded, a database call), drops what has not started, and runs none asked for later.
+    // Destroying the desktop does the same.
+    void shutdown();
 
     // Waits until the X server has handled every request sent so far and takes in the
     // events it answered with (tests).

@@ -14,12 +14,15 @@
 
 #include "platform/image.h"
 
+class QMenu;
+
 namespace platform::linux_desktop {
 
 struct TrayEntry {
     enum class Kind { item, separator };
 
     Kind kind = Kind::item;
+    // Shown as it is: an "&" or "_" is a character like any other, never an access key.
     std::string title;
     bool enabled = true;
     // A check mark: absent for entries that are no switch.
@@ -28,6 +31,9 @@ struct TrayEntry {
     // beside it ("Ctrl+,"); empty for none.
     std::string key;
     std::optional<Image> image;
+    // A symbol: the image's shape drawn in the menu's text colour, as the menu's own texts are.
+    bool imageIsTemplate = false;
+    // Plain text, also where it looks like markup.
     std::string toolTip;
     std::function<void()> onTrigger;
 
@@ -55,8 +61,10 @@ public:
     void hide();
 
     // The menu as drawn now, and opening it at a point of the screen (top-left
-    // coordinates), for the desktop tests' screenshots.
+    // coordinates), for the desktop tests' screenshots. The toolkit's menu is handed out so
+    // that tests can look at what it holds.
     std::vector<std::string> menuTitlesForTesting() const;
+    QMenu* menuForTesting() const;
     void popUpMenuForTesting(int x, int y);
     void triggerForTesting(std::size_t index);
 

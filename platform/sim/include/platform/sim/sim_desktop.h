@@ -51,6 +51,8 @@ struct SimAppSpec {
     std::optional<std::string> name;
     std::optional<Image> icon;
     ActivationPolicy activationPolicy = ActivationPolicy::regular;
+    // A terminal emulator: Command-Shift-V pastes into it, and Command-V does not.
+    bool isTerminal = false;
 };
 
 // An application installed on disk, found by bundle identifier whether it runs or not.
@@ -123,6 +125,9 @@ public:
     // --- the system ---------------------------------------------------------------------
     void setTrusted(bool trusted);
     int trustPromptCount() const;
+    // Whether the accessibility service announces trust changes to its observers, as a
+    // desktop with an accessibility bus does; off by default, so the program polls.
+    void setAnnouncesTrustChanges(bool announces);
     // The system switches every enabled tap off and tells it why.
     void disableKeyTaps(TapEventType reason);
     // Another program holds this combination: registering it fails.

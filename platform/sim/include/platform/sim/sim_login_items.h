@@ -2,11 +2,10 @@
 
 // The simulated login-item service. Registering enables the item and unregistering removes
 // it, unless the test scripted another outcome for the next call: the system asking for the
-// user's approval, or a failure with a message.
+// user's approval, or a failure.
 
 #include <deque>
 #include <optional>
-#include <string>
 #include <utility>
 
 #include "platform/login_items.h"
@@ -17,13 +16,13 @@ class SimLoginItems final : public LoginItems {
 public:
     struct Outcome {
         std::optional<LoginItemStatus> status;  // the status afterwards; absent: as it was
-        std::optional<std::string> errorMessage;  // set: the call fails with it
+        std::optional<LoginItemError> error;  // set: the call fails with it
 
         static Outcome succeeds(LoginItemStatus status) { return {status, std::nullopt}; }
         static Outcome needsApproval() { return {LoginItemStatus::requiresApproval, std::nullopt}; }
-        static Outcome fails(std::string message, std::optional<LoginItemStatus> status = std::nullopt)
+        static Outcome fails(LoginItemError error, std::optional<LoginItemStatus> status = std::nullopt)
         {
-            return {status, std::move(message)};
+            return {status, std::move(error)};
         }
     };
 

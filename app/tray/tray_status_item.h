@@ -1,0 +1,39 @@
+#pragma once
+
+// The delegate's status item drawn by the desktop's tray: the menu's entries with their
+// symbols (the program's own icons, drawn in the menu's text colour) and pictures, and the
+// paste queue's count, which goes to the icon's badge and the tool tip since a tray icon has
+// no title. Main thread only; needs a QApplication.
+
+// The logic's headers come first: Qt's "emit" keyword would change them.
+#include "logic/app_views.h"
+
+#include <map>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "platform/linux/status_tray.h"
+
+namespace nimbra {
+
+class TrayStatusItem final : public StatusItem {
+public:
+    explicit TrayStatusItem(AppViews::StatusItemHandlers handlers);
+
+    void setMenu(const std::vector<MenuEntry>& entries) override;
+    void setButton(const StatusButton& button) override;
+
+    platform::linux_desktop::StatusTray& trayForTesting() { return tray_; }
+
+private:
+    platform::linux_desktop::TrayEntry trayEntry(const MenuEntry& entry);
+    const std::optional<platform::Image>& symbol(const std::string& name);
+
+    AppViews::StatusItemHandlers handlers_;
+    // Each symbol drawn once: the menu is built again every time it opens.
+    std::map<std::string, std::optional<platform::Image>> symbols_;
+    platform::linux_desktop::StatusTray tray_;
+};
+
+}  // namespace nimbra
