@@ -44,6 +44,8 @@ TEST(DesktopFocusEvents, TypingAndFocusMovesAreReportedWithNoTimerFiring)
     EXPECT_TRUE(backend.waitUntil([&] { return reports.back() == "Mail"; })) << reports.back();
     backend.typeText("b");
     EXPECT_TRUE(backend.waitUntil([&] { return reports.back() == "Mail+text"; })) << reports.back();
+    // Half a second's poll, if there were one, would come round while the field stays as it is.
+    backend.waitUntil([&] { return backend.desktop().timerFiringsForTesting() != firings; });
     EXPECT_EQ(backend.desktop().timerFiringsForTesting(), firings) << "a timer woke the program";
 }
 
