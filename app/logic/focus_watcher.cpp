@@ -57,11 +57,10 @@ void FocusWatcher::start()
 
 void FocusWatcher::updatePoll()
 {
-    // The notifications tell of every move of the focus; a field turning empty or non-empty
-    // while the user types is told only where its text changes are, so the poll runs only
-    // while a field is reported whose changes are not told, or always where the application
-    // gives no focus notifications.
-    const bool needed = !observer_ || (lastEmpty_.has_value() && !valueObserver_);
+    // The notifications tell of every move of the focus; what they do not tell is a field
+    // turning empty or non-empty while the user types, so the poll runs only while a field is
+    // reported, or always where the application gives no notifications.
+    const bool needed = !observer_ || lastEmpty_.has_value();
     if (needed && !pollTimer_) {
         pollTimer_ =
             scheduler_.scheduleRepeating(pollInterval, guarded(self_, [](FocusWatcher& watcher) { watcher.poll(); }));
@@ -126,12 +125,6 @@ void FocusWatcher::poll()
     emit(contextOf(*focused), *focused);
 }
 
-void FocusWatcher::valueChanged()
-{
-    if (lastElement_ && lastEmpty_ && FieldContext::emptiness(accessibility_, *lastElement_) != lastEmpty_)
-        emit(contextOf(*lastElement_), *lastElement_);
-}
-
 void FocusWatcher::axCallback(const platform::AXElement& element)
 {
     emit(contextOf(element), element);
@@ -147,15 +140,8 @@ void FocusWatcher::emit(std::optional<FieldContext> context, std::optional<platf
     const std::optional<bool> empty = context ? std::optional<bool>(context->isEmpty) : std::nullopt;
     if (lastElement_ == element && lastEmpty_ == empty)
         return;
-    const bool sameElement = lastElement_ == element;
     lastElement_ = std::move(element);
     lastEmpty_ = empty;
-    if (!sameElement || !empty) {
-        valueObserver_.reset();
-        if (empty)
-            valueObserver_ = accessibility_.observeValueChanges(
-                *lastElement_, guarded(self_, [](FocusWatcher& watcher) { watcher.valueChanged(); }));
-    }
     if (activationToken_)
         updatePoll();
     if (onChange) {

@@ -4,10 +4,9 @@
 // FieldContext (none when the focus is on something that is not a text field). Three things
 // make it look: another application becoming active (it attaches to it and reports afresh),
 // the watched application's focus-change notification, and a 0.5 s poll that catches what
-// the notifications miss (a field turning empty or non-empty while the user types). Where the
-// reported field tells of its text changes, those are followed instead; the poll runs only
-// while a text field is reported that does not, or all the time for an application that
-// gives no notifications. It
+// the notifications miss (a field turning empty or non-empty while the user types). The poll
+// runs only while a text field is reported, or all the time for an application that gives
+// no notifications. It
 // reports only when the focused element or its emptiness changes, and once on every switch
 // to another application; the program's own activation is ignored. It reads only, apart from
 // the two accessibility switches it sets on an application it attaches to. Owned by the
@@ -48,8 +47,6 @@ private:
     // Starts or ends the poll as the last report and the observer need it.
     void updatePoll();
     void axCallback(const platform::AXElement& element);
-    // The reported field's text changed: reported when its emptiness did.
-    void valueChanged();
     void emit(std::optional<FieldContext> context, std::optional<platform::AXElement> element);
     std::optional<FieldContext> contextOf(const platform::AXElement& element);
 
@@ -63,8 +60,6 @@ private:
     std::optional<platform::AXElement> lastElement_;
     std::optional<bool> lastEmpty_;
     std::shared_ptr<platform::Timer> pollTimer_;
-    // The reported field's text changes, where they are told.
-    std::optional<platform::Subscription> valueObserver_;
     std::optional<platform::Subscription> activationToken_;
     // Closures given to the desktop hold this weakly and do nothing once the watcher is gone.
     std::shared_ptr<FocusWatcher*> self_ = std::make_shared<FocusWatcher*>(this);

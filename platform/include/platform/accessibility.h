@@ -112,17 +112,6 @@ public:
     // focus moves inside the application. Absent when no observer can be made for it.
     [[nodiscard]] virtual std::optional<Subscription> observeFocusChanges(
         Pid pid, std::function<void(const AXElement& focused)> observer) = 0;
-
-    // Runs the observer, on the main loop, each time the text in the element changes (typed,
-    // deleted, pasted). Absent where such changes are not told reliably (the default): the
-    // value must then be read again to see a change.
-    [[nodiscard]] virtual std::optional<Subscription> observeValueChanges(const AXElement& element,
-                                                                          std::function<void()> observer)
-    {
-        (void)element;
-        (void)observer;
-        return std::nullopt;
-    }
 };
 
 }  // namespace platform

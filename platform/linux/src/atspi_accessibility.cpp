@@ -420,11 +420,6 @@ struct AtspiAccessibility::Impl : std::enable_shared_from_this<Impl> {
     std::map<int, Observer> observers;
     int nextObserver = 0;
     std::map<int, std::function<void()>> trustObservers;
-    struct ValueObserver {
-        Accessible element;
-        std::function<void()> callback;
-    };
-    std::map<int, ValueObserver> valueObservers;
     bool trustTellingPosted = false;
     int appliedTimeoutMs = -1;
     QPointer<QMessageBox> prompt;
@@ -446,7 +441,6 @@ struct AtspiAccessibility::Impl : std::enable_shared_from_this<Impl> {
             atspi_event_listener_deregister(listener, "object:state-changed:focused", nullptr);
             atspi_event_listener_deregister(listener, "window:activate", nullptr);
             atspi_event_listener_deregister(listener, "window:deactivate", nullptr);
-            atspi_event_listener_deregister(listener, "object:text-changed", nullptr);
             g_object_unref(listener);
         }
         delete pump;
@@ -724,8 +718,7 @@ struct AtspiAccessibility::Impl : std::enable_shared_from_this<Impl> {
         atspiReady = true;
         applyTimeout(defaultTimeout);
         listener = atspi_event_listener_new(&Impl::eventArrived, this, nullptr);
-        for (const char* type :
-             {"object:state-changed:focused", "window:activate", "window:deactivate", "object:text-changed"}) {
+        for (const char* type : {"object:state-changed:focused", "window:activate", "window:deactivate"}) {
             GError* error = nullptr;
             if (!atspi_event_listener_register(listener, type, &error)) {
                 qCWarning(lcAtspi) << "cannot listen to" << type << (error ? error->message : "");
@@ -1437,10 +1430,6 @@ struct AtspiAccessibility::Impl : std::enable_shared_from_this<Impl> {
         if (!app)
             return;
         const std::string_view type = event.type;
-        if (type.starts_with("object:text-changed")) {
-            valueChanged(event.source);
-            return;
-        }
         app->noFocusUntil = 0;
         if (type.starts_with("object:state-changed:focused")) {
             if (event.detail1 != 1)
@@ -1453,22 +1442,6 @@ struct AtspiAccessibility::Impl : std::enable_shared_from_this<Impl> {
                 report(*app);
         } else if (type == "window:deactivate") {
             app->lastReported = nullptr;
-        }
-    }
-
-    void valueChanged(AtspiAccessible* source)
-    {
-        std::vector<int> listening;
-        for (const auto& [id, observer] : valueObservers) {
-            if (sameObject(observer.element.get(), source))
-                listening.push_back(id);
-        }
-        for (int id : listening) {
-            auto it = valueObservers.find(id);
-            if (it != valueObservers.end()) {
-                auto callback = it->second.callback;
-                callback();
-            }
         }
     }
 
@@ -1677,23 +1650,6 @@ std::optional<Subscription> AtspiAccessibility::observeFocusChanges(
     return Subscription([weak = std::weak_ptr<Impl>(impl_), id] {
         if (auto impl = weak.lock())
             impl->observers.erase(id);
-    });
-}
-
-std::optional<Subscription> AtspiAccessibility::observeValueChanges(const AXElement& element,
-                                                                     std::function<void()> observer)
-{
-    const Element& target = elementOf(element);
-    if (!impl_->atspiReady || !observer || target.isApplication || !target.accessible)
-        return std::nullopt;
-    // A browser's page tells of its texts' changes as it likes: read again instead.
-    if (impl_->objectAttributes(target.accessible.get()).contains("tag"))
-        return std::nullopt;
-    const int id = impl_->nextObserver++;
-    impl_->valueObservers.emplace(id, Impl::ValueObserver{target.accessible, std::move(observer)});
-    return Subscription([weak = std::weak_ptr<Impl>(impl_), id] {
-        if (auto impl = weak.lock())
-            impl->valueObservers.erase(id);
     });
 }
 

@@ -54,10 +54,6 @@ public:
     void setMessagingTimeout(const AXElement& element, double seconds) override;
     [[nodiscard]] std::optional<Subscription> observeFocusChanges(
         Pid pid, std::function<void(const AXElement& focused)> observer) override;
-    // From the toolkits' text-changed events; absent for a browser's page, whose events are
-    // not relied on.
-    [[nodiscard]] std::optional<Subscription> observeValueChanges(const AXElement& element,
-                                                                  std::function<void()> observer) override;
 
 private:
     struct Impl;

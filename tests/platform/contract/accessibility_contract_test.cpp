@@ -78,42 +78,5 @@ TYPED_TEST(AccessibilityContract, FocusObserversHearOfFocusMovesUntilCancelled)
     EXPECT_FALSE(ax.setBoolAttribute(ax.applicationElement(pid), AX::manualAccessibility, true));
 }
 
-// Where text changes are told, they are told for typing and deleting in the toolkits' fields
-// (a field with a placeholder is the GTK peer's, one without the Qt peer's on Linux).
-TYPED_TEST(AccessibilityContract, ValueObserversHearOfTypingUntilCancelled)
-{
-    auto& backend = this->backend();
-    Accessibility& ax = backend.accessibility();
-    if (!ax.isProcessTrusted())
-        GTEST_SKIP() << "this desktop gives the program no accessibility";
-    for (const auto& field : {PeerField{.placeholder = "Name"}, PeerField{}}) {
-        SCOPED_TRACE(field.placeholder ? "with a placeholder" : "without");
-        const Pid pid = backend.launchPeer("com.example.Typed", {field});
-        backend.clickPeerField(pid, 0);
-        const auto focused = ax.elementAttribute(ax.applicationElement(pid), AX::focusedUIElement);
-        ASSERT_TRUE(focused.has_value());
-        int told = 0;
-        auto observer = ax.observeValueChanges(*focused, [&] { ++told; });
-        if (!observer)
-            GTEST_SKIP() << "this desktop tells of no text changes";
-        backend.typeText("a");
-        backend.settle();
-        EXPECT_GT(told, 0);
-        EXPECT_EQ(ax.stringAttribute(*focused, AX::value), "a");
-        told = 0;
-        backend.pressKey(KeyCodes::deleteKey);
-        backend.settle();
-        EXPECT_GT(told, 0);
-        EXPECT_EQ(ax.stringAttribute(*focused, AX::value).value_or(""), "");
-
-        observer.reset();
-        told = 0;
-        backend.typeText("b");
-        backend.settle();
-        EXPECT_EQ(told, 0);
-        backend.quitPeer(pid);
-    }
-}
-
 }  // namespace
 }  // namespace contract
