@@ -1,53 +1,29 @@
-// The program's entry point: one instance per session, the Linux desktop as the backend, the
-// delegate with the toolkit's views, then the main loop.
+// The program's entry point: one instance per data folder, the Linux desktop as the backend,
+// the delegate with the toolkit's views and the tray, then the main loop.
 
 #include <malloc.h>
 
 #include <iostream>
 #include <memory>
-#include <optional>
 #include <variant>
 
 #include <QApplication>
 
 #include "logic/app_delegate.h"
-#include "logic/app_settings.h"
-#include "logic/exclusion_store.h"
-#include "platform/files/instance_lock.h"
-#include "platform/files/private_files.h"
+#include "logic/app_environment.h"
+#include "logic/cloud_start.h"
+#include "logic/data_folder_lock.h"
 #include "platform/files/xdg_dirs.h"
 #include "platform/linux/linux_desktop.h"
 #include "platform/qt/logging_categories.h"
 #include "platform/qt/toolkit_image_coder.h"
-#include "logic/cloud_start.h"
-#include "ravix/history_store.h"
 #include "strings.h"
-#include "tray/tray_status_item.h"
 #include "ui/qt_app_views.h"
 #include "ui/style.h"
 #include "ui/toolkit_texts.h"
+#include "ui/tray_status_item.h"
 
-namespace {
-
-using platform::files::InstanceLock;
 using platform::linux_desktop::LinuxDesktop;
-
-// Keeps a second start over the same data folder from recording the clipboard a second time.
-std::optional<InstanceLock> lockDataFolder(const std::filesystem::path& folder)
-{
-    (void)platform::files::PrivateFiles::createFolder(folder);
-    const std::filesystem::path file = InstanceLock::fileFor(folder);
-    std::optional<InstanceLock> lock;
-    if (auto failure = InstanceLock::acquire(file, lock)) {
-        if (*failure == InstanceLock::Failure::heldElsewhere)
-            std::cerr << nimbra::strings::alreadyRunning << '\n';
-        else
-            std::cerr << nimbra::strings::lockUnavailable << file.string() << '\n';
-    }
-    return lock;
-}
-
-}  // namespace
 
 int main(int argc, char** argv)
 {
@@ -62,7 +38,7 @@ int main(int argc, char** argv)
     }
     // Lines of the core and the cloud reach the toolkit's logging from the first one on.
     platform::routeLogToLoggingCategories();
-    const auto lock = lockDataFolder(ravix::HistoryStore::defaultFolder(*dataHome));
+    const auto lock = nimbra::lockDataFolder(*dataHome, std::cerr);
     if (!lock)
         return 1;
 
@@ -92,39 +68,17 @@ int main(int argc, char** argv)
     }
     auto desktop = std::move(std::get<std::unique_ptr<LinuxDesktop>>(made));
 
-    auto defaults = desktop->userDefaults().standard();
-    nimbra::AppSettings::provideShared(
-        [defaults, &desktop] { return std::make_unique<nimbra::AppSettings>(defaults, desktop->loginItems()); });
-    nimbra::ExclusionStore::provideShared([defaults] { return std::make_unique<nimbra::ExclusionStore>(defaults); });
-
-    nimbra::QtAppViews views({desktop->scheduler(), desktop->screens(), desktop->workspace(), desktop->localKeyMonitor(),
-                              desktop->sound(), imageCoder},
-                             [](nimbra::AppViews::StatusItemHandlers handlers) {
-                                 return std::make_unique<nimbra::TrayStatusItem>(std::move(handlers));
-                             });
+    auto views = std::make_unique<nimbra::QtAppViews>(*desktop, imageCoder, nimbra::TrayStatusItem::make);
     // The history is loaded before anything else is made; it lives as long as the loop runs.
-    auto delegate = std::make_unique<nimbra::AppDelegate>(nimbra::AppEnvironment{
-        .scheduler = desktop->scheduler(),
-        .pasteboard = desktop->pasteboard(),
-        .workspace = desktop->workspace(),
-        .accessibility = desktop->accessibility(),
-        .keyEvents = desktop->keyEvents(),
-        .hotKeys = desktop->hotKeys(),
-        .localKeyMonitor = desktop->localKeyMonitor(),
-        .screens = desktop->screens(),
-        .sound = desktop->sound(),
-        .bundleInfo = desktop->bundleInfo(),
-        .updater = desktop->updater(),
-        .imageCoder = imageCoder,
-        .views = views,
-        .dataHome = *dataHome,
-        .makeCloudSync = nimbra::CloudStart::makeCloudSync,
-    });
+    auto delegate = std::make_unique<nimbra::AppDelegate>(nimbra::makeAppEnvironment(
+        *desktop, {.imageCoder = imageCoder, .views = *views, .dataHome = *dataHome,
+                   .makeCloudSync = nimbra::CloudStart::makeCloudSync}));
     delegate->applicationDidFinishLaunching();
     const int status = QApplication::exec();
-    // Work still running in the background (an image being captured, a sync's database call)
-    // ends before anything it uses goes; work not yet started is dropped.
-    desktop->shutdown();
-    delegate.reset();
+    // Background work ends first, then the delegate with all it owns, then the views it
+    // drew with, then the desktop; the image coder and the application last of all.
+    nimbra::quit(*desktop, delegate);
+    views.reset();
+    desktop.reset();
     return status;
 }

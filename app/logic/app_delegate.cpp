@@ -12,12 +12,14 @@ namespace nimbra {
 
 AppDelegate::AppDelegate(AppEnvironment environment)
     : env_(std::move(environment)),
+      settings_(env_.defaults, env_.loginItems),
+      exclusions_(env_.defaults),
+      hotKeyRegistry_(env_.hotKeys),
       store_(ravix::HistoryStore::makeDefault(env_.dataHome, [&scheduler = env_.scheduler] { return scheduler.now(); })),
       focusWatcher_(env_.accessibility, env_.workspace, env_.scheduler),
       keyInterceptor_(env_.keyEvents),
       menuThumbnails_(env_.imageCoder, env_.scheduler, StatusMenu::thumbnailSide),
-      settingsWindow_(env_.views.makeSettingsWindow()),
-      settings_(AppSettings::shared()),
+      settingsWindow_(env_.views.makeSettingsWindow(settings_, exclusions_)),
       self_(this, [](AppDelegate*) {})
 {
 }
@@ -42,13 +44,17 @@ ClipboardMonitor& AppDelegate::monitor()
     if (!monitor_)
         monitor_ = std::make_unique<ClipboardMonitor>(
             *store_, ClipboardMonitor::Facilities{env_.pasteboard, env_.workspace, env_.scheduler, env_.imageCoder,
-                                                  ExclusionStore::shared()});
+                                                  exclusions_});
     return *monitor_;
 }
 
 PasteFacilities AppDelegate::pasteFacilities() const
 {
-    return {env_.pasteboard, env_.workspace, env_.keyEvents, env_.scheduler, env_.sound, env_.imageCoder};
+    return {env_.pasteboard, env_.workspace, env_.keyEvents, env_.scheduler, env_.sound, env_.imageCoder,
+            [weak = std::weak_ptr<AppDelegate>(self_)] {
+                if (auto self = weak.lock())
+                    self->markOwnPasteboardWrite();
+            }};
 }
 
 // --- launch ------------------------------------------------------------------------------
@@ -81,7 +87,7 @@ void AppDelegate::applicationDidFinishLaunching()
     setupStatusItem();
 
     store_->onChange = weakly(&AppDelegate::storeChanged);
-    ExclusionStore::shared().onChange = weakly(&AppDelegate::exclusionsChanged);
+    exclusions_.onChange = weakly(&AppDelegate::exclusionsChanged);
     registerHotKeys();
     settings_.onShortcutsChange = [weak = std::weak_ptr<AppDelegate>(self_)] {
         if (auto self = weak.lock()) {
@@ -90,7 +96,6 @@ void AppDelegate::applicationDidFinishLaunching()
         }
     };
     settings_.onChange = weakly(&AppDelegate::settingsChanged);
-    didWritePasteboard = weakly(&AppDelegate::markOwnPasteboardWrite);
     monitor().willAddImage = [weak = std::weak_ptr<AppDelegate>(self_)](const std::string& hash, platform::Size size,
                                                                         const platform::Image& preview) {
         if (auto self = weak.lock()) {
@@ -225,7 +230,7 @@ void AppDelegate::registerHotKeys()
     if (settings_.isRecordingShortcut())
         return;
     const auto add = [this](const Shortcut& shortcut, std::function<void()> handler) {
-        hotKeys_.push_back(std::make_unique<HotKey>(env_.hotKeys, shortcut.keyCode, shortcut.modifiers, std::move(handler)));
+        hotKeys_.push_back(std::make_unique<HotKey>(hotKeyRegistry_, shortcut.keyCode, shortcut.modifiers, std::move(handler)));
     };
     add(settings_.queueShortcut(), weakly(&AppDelegate::queueHotKeyPressed));
     add(settings_.historyShortcut(), weakly(&AppDelegate::historyHotKeyPressed));
@@ -287,7 +292,7 @@ StatusMenu::Contents AppDelegate::menuContents(ThumbnailCache::Decoding decoding
     if (auto app = env_.workspace.frontmostApplication();
         app && app->processIdentifier != env_.workspace.ownProcessIdentifier() && app->bundleIdentifier) {
         contents.frontmostApp = StatusMenu::FrontmostApp{*app->bundleIdentifier, app->localizedName, app->icon,
-                                                         ExclusionStore::shared().contains(*app->bundleIdentifier)};
+                                                         exclusions_.contains(*app->bundleIdentifier)};
     }
     // The login item can be switched in the system settings behind the program's back.
     settings_.refreshLaunchAtLogin();
@@ -385,11 +390,10 @@ void AppDelegate::toggleExcludeApp(const MenuEntry& entry)
         return;
     // Copied: the change callback rebuilds the menu that holds the entry.
     const std::string id = *bundleID;
-    ExclusionStore& exclusions = ExclusionStore::shared();
-    if (exclusions.contains(id))
-        exclusions.remove(id);
+    if (exclusions_.contains(id))
+        exclusions_.remove(id);
     else
-        exclusions.add(id);
+        exclusions_.add(id);
 }
 
 void AppDelegate::toggleLaunchAtLogin()
@@ -427,7 +431,7 @@ void AppDelegate::handleField(const std::optional<FieldContext>& reported)
     currentField_ = field;
 
     const bool offered = settings_.suggestionsEnabled() && field && field->isEmpty && field->target &&
-                         !(field->bundleID && ExclusionStore::shared().contains(*field->bundleID)) &&
+                         !(field->bundleID && exclusions_.contains(*field->bundleID)) &&
                          !(dismissedElement_ && field->element == *dismissedElement_);
     if (!offered) {
         hideSuggestions();

@@ -2,9 +2,10 @@
 
 // The program's spine. The delegate makes every long-lived component when it is created,
 // starts and wires them in one fixed order when the application has finished launching, and
-// owns them until the process ends. It also holds the duties that sit between components:
-// the status menu and its actions, the global shortcuts' actions, the paste-queue handlers
-// and the suggestion flow.
+// owns them until the process ends: the settings, the exclusion list and the hot-key
+// registry included, of which the program has one each. It also holds the duties that sit
+// between components: the status menu and its actions, the global shortcuts' actions, the
+// paste-queue handlers and the suggestion flow.
 //
 // Every closure it installs on another object (callbacks, timers, shortcut handlers, the key
 // interceptor's three closures) holds it weakly and does nothing once it is gone; the Tab
@@ -16,6 +17,7 @@
 #include <optional>
 #include <vector>
 
+#include "logic/app_environment.h"
 #include "logic/app_settings.h"
 #include "logic/app_views.h"
 #include "logic/clipboard_monitor.h"
@@ -28,46 +30,11 @@
 #include "logic/paste_queue.h"
 #include "logic/status_menu.h"
 #include "logic/thumbnail_cache.h"
-#include "platform/accessibility.h"
-#include "platform/bundle_info.h"
-#include "platform/hot_keys.h"
-#include "platform/image_coder.h"
-#include "platform/key_events.h"
-#include "platform/local_key_monitor.h"
-#include "platform/pasteboard.h"
-#include "platform/scheduler.h"
-#include "platform/screens.h"
-#include "platform/sound.h"
-#include "platform/updater.h"
-#include "platform/workspace.h"
+#include "platform/subscription.h"
 #include "ravix/cloud_sync.h"
 #include "ravix/history_store.h"
 
 namespace nimbra {
-
-// What the program runs on: the desktop's facilities, where its files live and how the cloud
-// sync of the user's account is made. AppSettings::shared() and ExclusionStore::shared() are
-// provided by start-up as well.
-struct AppEnvironment {
-    platform::Scheduler& scheduler;
-    platform::Pasteboard& pasteboard;
-    platform::Workspace& workspace;
-    platform::Accessibility& accessibility;
-    platform::KeyEvents& keyEvents;
-    platform::HotKeys& hotKeys;
-    platform::LocalKeyMonitor& localKeyMonitor;
-    platform::Screens& screens;
-    platform::Sound& sound;
-    const platform::BundleInfo& bundleInfo;
-    // The desktop's update controller; used only when the information file configures updates.
-    platform::Updater* updater;
-    const platform::ImageCoder& imageCoder;
-    AppViews& views;
-    // The user's data home; the history lives in its folder "Ravix".
-    std::filesystem::path dataHome;
-    // The sync over the user's cloud configuration (CloudStart::makeCloudSync for the program).
-    std::function<std::unique_ptr<ravix::CloudSync>(ravix::HistoryStore&, platform::Scheduler&)> makeCloudSync;
-};
 
 class AppDelegate final {
 public:
@@ -96,8 +63,7 @@ public:
     void menuNeedsUpdate();
     // Runs the action of a menu entry, as a click on it does.
     void perform(const MenuEntry& entry);
-    // The entries as last built, and whether something they show has changed since.
-    const std::vector<MenuEntry>& statusMenu() const { return statusMenu_; }
+    // Whether something the menu shows has changed since it was last built.
     bool menuIsStale() const { return menuIsStale_; }
 
     // --- the shortcuts ---
@@ -113,21 +79,19 @@ public:
     void acceptSuggestion();
     bool shouldInterceptTab() const;
 
-    // --- state, for the program's tests ---
+    // --- what it owns, for the settings window and the program's tests ---
     ravix::HistoryStore& store() { return *store_; }
-    ClipboardMonitor& monitor();
+    AppSettings& settings() { return settings_; }
+    ExclusionStore& exclusions() { return exclusions_; }
     PasteQueue& pasteQueue() { return pasteQueue_; }
-    HistoryPanel* historyPanel() { return historyPanel_.get(); }
-    SuggestionPanel* suggestionPanel() { return suggestionPanel_.get(); }
-    ravix::CloudSync* cloudSync() { return cloudSync_.get(); }
-    const std::optional<FieldContext>& currentField() const { return currentField_; }
     // Whether the program still waits for the accessibility permission, by polling or by
     // the service's announcement.
     bool hasPermissionTimer() const { return permissionTimer_ != nullptr; }
     bool isWaitingForTrust() const { return permissionTimer_ || trustObservation_; }
-    bool hasUpdaterController() const { return updaterController_ != nullptr; }
 
 private:
+    // Made on first use: the launch starts it.
+    ClipboardMonitor& monitor();
     void trustMayHaveChanged();
     void storeChanged();
     void retrySave();
@@ -159,7 +123,11 @@ private:
 
     AppEnvironment env_;
 
-    // The fields, in the order they are made.
+    // The fields, in the order they are made; they go in the reverse order, so everything
+    // that holds on to these three goes before them.
+    AppSettings settings_;
+    ExclusionStore exclusions_;
+    HotKeyRegistry hotKeyRegistry_;
     std::shared_ptr<ravix::HistoryStore> store_;
     std::unique_ptr<ClipboardMonitor> monitor_;
     FocusWatcher focusWatcher_;
@@ -183,7 +151,6 @@ private:
     // The window in front when the status menu last opened.
     std::optional<platform::RunningApplication> menuTarget_;
     std::optional<platform::AXElement> dismissedElement_;
-    AppSettings& settings_;
 
     // Absent unless the information file configures updates; started at launch.
     platform::Updater* updaterController_ = nullptr;

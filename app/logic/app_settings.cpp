@@ -87,21 +87,6 @@ AppSettings::AppSettings(std::shared_ptr<platform::UserDefaults> defaults, platf
     launchAtLogin_ = loginItemEnabled();
 }
 
-AppSettings& AppSettings::shared()
-{
-    return SharedInstance<AppSettings>::process().get();
-}
-
-void AppSettings::provideShared(SharedInstance<AppSettings>::Factory factory)
-{
-    SharedInstance<AppSettings>::process().provide(std::move(factory));
-}
-
-void AppSettings::resetSharedForTesting()
-{
-    SharedInstance<AppSettings>::process().reset();
-}
-
 const Shortcut& AppSettings::shortcut(ShortcutRole role) const
 {
     return this->*slot(role).value;

@@ -3,8 +3,8 @@
 // The application's settings: whether suggestions are offered, the three global shortcuts,
 // whether a shortcut is being recorded, and launch at login with the message of its last
 // change. The first four live in the standard user defaults, read once at creation and
-// written on every assignment; launch at login mirrors the login-item service. There is one
-// process-wide instance (shared()); it lives until the process ends. Main thread only.
+// written on every assignment; launch at login mirrors the login-item service. The program
+// has one, which the delegate owns and hands to the views that change it. Main thread only.
 
 #include <functional>
 #include <memory>
@@ -13,7 +13,6 @@
 #include <string_view>
 
 #include "logic/observers.h"
-#include "logic/shared_instance.h"
 #include "logic/shortcut.h"
 #include "platform/login_items.h"
 #include "platform/subscription.h"
@@ -32,11 +31,6 @@ public:
     AppSettings(std::shared_ptr<platform::UserDefaults> defaults, platform::LoginItems& loginItems);
     AppSettings(const AppSettings&) = delete;
     AppSettings& operator=(const AppSettings&) = delete;
-
-    // The process-wide instance, made on first use by the factory that start-up provided.
-    static AppSettings& shared();
-    static void provideShared(SharedInstance<AppSettings>::Factory factory);
-    static void resetSharedForTesting();
 
     bool suggestionsEnabled() const { return suggestionsEnabled_; }
     const Shortcut& historyShortcut() const { return historyShortcut_; }

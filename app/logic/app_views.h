@@ -24,6 +24,9 @@ class HistoryStore;
 
 namespace nimbra {
 
+class AppSettings;
+class ExclusionStore;
+
 // The strip of suggestions under a field.
 class SuggestionPanel {
 public:
@@ -77,7 +80,8 @@ public:
 
     virtual ~AppViews() = default;
 
-    virtual std::unique_ptr<SettingsWindow> makeSettingsWindow() = 0;
+    // Over the delegate's settings and exclusion list, which outlive the window.
+    virtual std::unique_ptr<SettingsWindow> makeSettingsWindow(AppSettings& settings, ExclusionStore& exclusions) = 0;
     virtual std::unique_ptr<HistoryPanel> makeHistoryPanel(std::shared_ptr<ravix::HistoryStore> store,
                                                            HistoryPick onPick) = 0;
     virtual std::unique_ptr<SuggestionPanel> makeSuggestionPanel(SuggestionPick onPick, std::function<void()> onClose) = 0;

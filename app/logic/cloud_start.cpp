@@ -7,8 +7,16 @@ namespace nimbra::CloudStart {
 
 std::unique_ptr<ravix::CloudSync> makeCloudSync(ravix::HistoryStore& store, platform::Scheduler& scheduler)
 {
-    auto container = ravix::CloudIdentity::container(scheduler, platform::cloud::CloudConfiguration::load());
-    return std::make_unique<ravix::CloudSync>(store, scheduler, std::move(container));
+    return syncOver(platform::cloud::CloudConfiguration::load())(store, scheduler);
+}
+
+std::function<std::unique_ptr<ravix::CloudSync>(ravix::HistoryStore&, platform::Scheduler&)> syncOver(
+    platform::cloud::CloudConfiguration configuration)
+{
+    return [configuration = std::move(configuration)](ravix::HistoryStore& store, platform::Scheduler& scheduler) {
+        auto container = ravix::CloudIdentity::container(scheduler, configuration);
+        return std::make_unique<ravix::CloudSync>(store, scheduler, std::move(container));
+    };
 }
 
 }  // namespace nimbra::CloudStart

@@ -26,21 +26,6 @@ ExclusionStore::ExclusionStore(std::shared_ptr<platform::UserDefaults> defaults)
 {
 }
 
-ExclusionStore& ExclusionStore::shared()
-{
-    return SharedInstance<ExclusionStore>::process().get();
-}
-
-void ExclusionStore::provideShared(SharedInstance<ExclusionStore>::Factory factory)
-{
-    SharedInstance<ExclusionStore>::process().provide(std::move(factory));
-}
-
-void ExclusionStore::resetSharedForTesting()
-{
-    SharedInstance<ExclusionStore>::process().reset();
-}
-
 bool ExclusionStore::contains(std::string_view bundleID) const
 {
     return std::any_of(bundleIDs_.begin(), bundleIDs_.end(),

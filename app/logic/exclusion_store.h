@@ -3,8 +3,8 @@
 // The applications whose copies are never recorded and whose fields get no suggestions,
 // by bundle identifier (on Linux the desktop-entry id), in the order they were added. Kept
 // in the standard user defaults under "excludedBundleIDs": read once at creation, written
-// whole by save(). There is one process-wide instance (shared()); it lives until the
-// process ends. Main thread only.
+// whole by save(). The program has one, which the delegate owns and hands to the clipboard
+// monitor and the settings window. Main thread only.
 
 #include <functional>
 #include <memory>
@@ -13,7 +13,6 @@
 #include <vector>
 
 #include "logic/observers.h"
-#include "logic/shared_instance.h"
 #include "platform/subscription.h"
 #include "platform/user_defaults.h"
 
@@ -32,11 +31,6 @@ public:
     explicit ExclusionStore(std::shared_ptr<platform::UserDefaults> defaults);
     ExclusionStore(const ExclusionStore&) = delete;
     ExclusionStore& operator=(const ExclusionStore&) = delete;
-
-    // The process-wide instance, made on first use by the factory that start-up provided.
-    static ExclusionStore& shared();
-    static void provideShared(SharedInstance<ExclusionStore>::Factory factory);
-    static void resetSharedForTesting();
 
     const std::vector<std::string>& bundleIDs() const { return bundleIDs_; }
     // Whether an entry equals the identifier: case-sensitive, canonically equivalent texts

@@ -101,33 +101,33 @@ void FocusWatcher::attach(const platform::RunningApplication& application)
     lastElement_.reset();
     lastEmpty_.reset();
     if (auto focused = accessibility_.elementAttribute(*appElement_, AX::focusedUIElement))
-        emit(contextOf(*focused), *focused);
+        reportField(contextOf(*focused), *focused);
     else
-        emit(std::nullopt, std::nullopt);
+        reportField(std::nullopt, std::nullopt);
     updatePoll();
 }
 
 void FocusWatcher::poll()
 {
     if (!appElement_) {
-        emit(std::nullopt, std::nullopt);
+        reportField(std::nullopt, std::nullopt);
         return;
     }
     auto focused = accessibility_.elementAttribute(*appElement_, AX::focusedUIElement);
     if (!focused) {
-        emit(std::nullopt, std::nullopt);
+        reportField(std::nullopt, std::nullopt);
         return;
     }
     // A report goes out only when the element or its emptiness changes; while the same field
     // stays as it was, reading its hints and frame twice a second would be for nothing.
     if (lastElement_ == focused && FieldContext::emptiness(accessibility_, *focused) == lastEmpty_)
         return;
-    emit(contextOf(*focused), *focused);
+    reportField(contextOf(*focused), *focused);
 }
 
 void FocusWatcher::axCallback(const platform::AXElement& element)
 {
-    emit(contextOf(element), element);
+    reportField(contextOf(element), element);
 }
 
 std::optional<FieldContext> FocusWatcher::contextOf(const platform::AXElement& element)
@@ -135,7 +135,7 @@ std::optional<FieldContext> FocusWatcher::contextOf(const platform::AXElement& e
     return FieldContext::make(accessibility_, element, currentApp_);
 }
 
-void FocusWatcher::emit(std::optional<FieldContext> context, std::optional<platform::AXElement> element)
+void FocusWatcher::reportField(std::optional<FieldContext> context, std::optional<platform::AXElement> element)
 {
     const std::optional<bool> empty = context ? std::optional<bool>(context->isEmpty) : std::nullopt;
     if (lastElement_ == element && lastEmpty_ == empty)

@@ -47,7 +47,7 @@ private:
     // Starts or ends the poll as the last report and the observer need it.
     void updatePoll();
     void axCallback(const platform::AXElement& element);
-    void emit(std::optional<FieldContext> context, std::optional<platform::AXElement> element);
+    void reportField(std::optional<FieldContext> context, std::optional<platform::AXElement> element);
     std::optional<FieldContext> contextOf(const platform::AXElement& element);
 
     platform::Accessibility& accessibility_;

@@ -1,63 +1,57 @@
 #include "logic/hot_key.h"
 
-#include <map>
 #include <utility>
 
 #include "logic/own_event_marker.h"
 
 namespace nimbra {
 
-namespace {
-
-std::uint32_t nextID = 1;
-
-std::map<std::uint32_t, std::function<void()>>& handlers()
+HotKeyRegistry::HotKeyRegistry(platform::HotKeys& hotKeys) : hotKeys_(hotKeys)
 {
-    static std::map<std::uint32_t, std::function<void()>> table;
-    return table;
+    hotKeys_.onHotKeyPressed = [this](const platform::HotKeyID& pressed) { dispatch(pressed); };
 }
 
-}  // namespace
-
-HotKey::HotKey(platform::HotKeys& hotKeys, std::uint32_t keyCode, std::uint32_t modifiers, std::function<void()> handler)
-    : hotKeys_(hotKeys), id_(nextID++)
+HotKeyRegistry::~HotKeyRegistry()
 {
-    setHandler(std::move(handler), id_);
-    // The facility's one handler is installed once and never removed.
-    if (!hotKeys_.onHotKeyPressed)
-        hotKeys_.onHotKeyPressed = &HotKey::dispatch;
-    ref_ = hotKeys_.registerHotKey(keyCode, modifiers, platform::HotKeyID{ownEventMarker, id_});
+    hotKeys_.onHotKeyPressed = nullptr;
 }
 
-HotKey::~HotKey()
+std::uint32_t HotKeyRegistry::add(std::function<void()> handler)
 {
-    if (ref_)
-        hotKeys_.unregisterHotKey(*ref_);
-    handlers().erase(id_);
+    const std::uint32_t id = nextID_++;
+    setHandler(std::move(handler), id);
+    return id;
 }
 
-void HotKey::setHandler(std::function<void()> handler, std::uint32_t id)
+void HotKeyRegistry::setHandler(std::function<void()> handler, std::uint32_t id)
 {
     if (handler)
-        handlers().insert_or_assign(id, std::move(handler));
+        handlers_.insert_or_assign(id, std::move(handler));
     else
-        handlers().erase(id);
+        handlers_.erase(id);
 }
 
-void HotKey::dispatch(const platform::HotKeyID& pressed)
+void HotKeyRegistry::dispatch(const platform::HotKeyID& pressed)
 {
-    auto it = handlers().find(pressed.id);
-    if (it == handlers().end())
+    auto it = handlers_.find(pressed.id);
+    if (it == handlers_.end())
         return;
     // A copy: the handler may register the shortcuts anew, which empties its own entry.
     auto handler = it->second;
     handler();
 }
 
-void HotKey::resetForTesting()
+HotKey::HotKey(HotKeyRegistry& registry, std::uint32_t keyCode, std::uint32_t modifiers, std::function<void()> handler)
+    : registry_(registry), id_(registry.add(std::move(handler)))
 {
-    nextID = 1;
-    handlers().clear();
+    ref_ = registry_.hotKeys().registerHotKey(keyCode, modifiers, platform::HotKeyID{ownEventMarker, id_});
+}
+
+HotKey::~HotKey()
+{
+    if (ref_)
+        registry_.hotKeys().unregisterHotKey(*ref_);
+    registry_.setHandler(nullptr, id_);
 }
 
 }  // namespace nimbra

@@ -10,14 +10,12 @@
 
 namespace nimbra {
 
-std::function<void()> didWritePasteboard;
-
 namespace {
 
-void runDidWritePasteboard()
+void runDidWritePasteboard(const PasteFacilities& facilities)
 {
-    if (didWritePasteboard)
-        didWritePasteboard();
+    if (facilities.didWritePasteboard)
+        facilities.didWritePasteboard();
 }
 
 // What the keystroke needs when it is due; all of it outlives the program's pastes.
@@ -93,7 +91,7 @@ void pasteText(const PasteFacilities& facilities, std::string_view text,
 {
     facilities.pasteboard.clearContents();
     facilities.pasteboard.setString(text);
-    runDidWritePasteboard();
+    runDidWritePasteboard(facilities);
     activateAndPaste(facilities, into);
 }
 
@@ -107,7 +105,7 @@ void writeImageData(const PasteFacilities& facilities, const platform::Bytes& pn
         if (const auto tiff = facilities.imageCoder.encodeTIFF(*image))
             pasteboard.setData(*tiff, platform::PasteboardType::tiff);
     }
-    runDidWritePasteboard();
+    runDidWritePasteboard(facilities);
 }
 
 std::uint64_t pasteKeystrokeFlags(const std::optional<platform::RunningApplication>& application)

@@ -36,11 +36,6 @@ namespace nimbra {
 
 class ClipboardMonitor;
 
-// The pasteboard-write hook: run right after every pasteboard write of the program's own.
-// Set once at launch to markOwnPasteboardWrite over the delegate's monitor; never cleared
-// by the program (tests reset it).
-extern std::function<void()> didWritePasteboard;
-
 // What a paste reaches: the general pasteboard, the applications, the keyboard, the clock.
 struct PasteFacilities {
     platform::Pasteboard& pasteboard;
@@ -49,6 +44,9 @@ struct PasteFacilities {
     platform::Scheduler& scheduler;
     platform::Sound& sound;
     const platform::ImageCoder& imageCoder;
+    // Runs right after every pasteboard write of the program's own: the delegate marks the
+    // change in its clipboard monitor (markOwnPasteboardWrite), so it is not recorded.
+    std::function<void()> didWritePasteboard;
 };
 
 // From activating a target application to the keystroke, and without a target.
@@ -80,7 +78,7 @@ void writeImageData(const PasteFacilities& facilities, const platform::Bytes& pn
 // too) and ownEventMarker as user data.
 void postCommandV(platform::KeyEvents& keyEvents, std::uint64_t flags = platform::EventFlags::command);
 
-// The body of didWritePasteboard: the change the write just made is the program's own.
+// The delegate's didWritePasteboard: the change the write just made is the program's own.
 void markOwnPasteboardWrite(ClipboardMonitor& monitor);
 
 }  // namespace nimbra

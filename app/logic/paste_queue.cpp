@@ -54,8 +54,7 @@ void willPaste(PasteQueue& queue, ClipboardMonitor& monitor)
     auto& pasteboard = monitor.pasteboard();
     pasteboard.clearContents();
     pasteboard.setString(*text);
-    if (didWritePasteboard)
-        didWritePasteboard();
+    markOwnPasteboardWrite(monitor);
 }
 
 }  // namespace nimbra

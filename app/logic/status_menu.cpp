@@ -177,7 +177,7 @@ StatusButton button(bool queueActive, std::size_t queuedCount)
     if (!queueActive)
         return {MenuSymbol{std::string(statusIconName), std::string(strings::statusIconDescription)}, ""};
     return {MenuSymbol{std::string(queueSymbolName), std::string(strings::pasteQueueDescription)},
-            " " + std::to_string(queuedCount)};
+            " " + std::to_string(queuedCount), queuedCount};
 }
 
 }  // namespace StatusMenu

@@ -76,6 +76,8 @@ struct MenuEntry {
 struct StatusButton {
     MenuImage image;
     std::string title;
+    // The queue's count while the queue is on (the title shows it as text).
+    std::optional<std::size_t> queueCount;
     friend bool operator==(const StatusButton&, const StatusButton&) = default;
 };
 

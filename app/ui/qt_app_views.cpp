@@ -6,6 +6,7 @@
 
 #include "logic/app_settings.h"
 #include "logic/exclusion_store.h"
+#include "platform/desktop.h"
 #include "strings.h"
 #include "ui/history_panel.h"
 #include "ui/settings_window.h"
@@ -71,10 +72,18 @@ QtAppViews::QtAppViews(Facilities facilities, StatusItemFactory makeStatusItem)
 {
 }
 
-std::unique_ptr<SettingsWindow> QtAppViews::makeSettingsWindow()
+QtAppViews::QtAppViews(platform::Desktop& desktop, const platform::ImageCoder& imageCoder,
+                       StatusItemFactory makeStatusItem)
+    : QtAppViews(Facilities{desktop.scheduler(), desktop.screens(), desktop.workspace(), desktop.localKeyMonitor(),
+                            desktop.sound(), imageCoder},
+                 std::move(makeStatusItem))
+{
+}
+
+std::unique_ptr<SettingsWindow> QtAppViews::makeSettingsWindow(AppSettings& settings, ExclusionStore& exclusions)
 {
     return std::make_unique<SettingsWindowView>(
-        AppSettings::shared(), ExclusionStore::shared(),
+        settings, exclusions,
         SettingsWindowController::Facilities{facilities_.workspace, facilities_.screens, facilities_.localKeyMonitor,
                                              facilities_.sound});
 }

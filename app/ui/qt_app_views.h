@@ -12,6 +12,7 @@
 #include "platform/image_coder.h"
 
 namespace platform {
+class Desktop;
 class LocalKeyMonitor;
 class Scheduler;
 class Screens;
@@ -35,8 +36,10 @@ public:
     };
 
     QtAppViews(Facilities facilities, StatusItemFactory makeStatusItem);
+    // Over the desktop's facilities.
+    QtAppViews(platform::Desktop& desktop, const platform::ImageCoder& imageCoder, StatusItemFactory makeStatusItem);
 
-    std::unique_ptr<SettingsWindow> makeSettingsWindow() override;
+    std::unique_ptr<SettingsWindow> makeSettingsWindow(AppSettings& settings, ExclusionStore& exclusions) override;
     std::unique_ptr<HistoryPanel> makeHistoryPanel(std::shared_ptr<ravix::HistoryStore> store, HistoryPick onPick) override;
     std::unique_ptr<SuggestionPanel> makeSuggestionPanel(SuggestionPick onPick, std::function<void()> onClose) override;
     std::unique_ptr<StatusItem> makeStatusItem(StatusItemHandlers handlers) override;

@@ -36,6 +36,11 @@ QString plainToolTip(const QString& text)
 
 namespace nimbra::style {
 
+void loadResources()
+{
+    registerIcons();
+}
+
 QFont font(TextStyle style, QFont::Weight weight, Design design)
 {
     QFont font;

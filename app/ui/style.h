@@ -50,6 +50,9 @@ QColor withAlpha(QColor color, double opacity);
 // A symbol image ("envelope", "xmark" …) side × side points large in the colour, sharp on the
 // widget's screen. An unknown name gives an empty pixmap.
 QPixmap symbol(std::string_view name, int side, const QColor& color, double devicePixelRatio);
+// Makes the compiled-in icons readable by their resource paths (":/icons/…"); drawing a
+// symbol does it too.
+void loadResources();
 QIcon symbolIcon(std::string_view name, const QColor& color);
 
 // A rounded rectangle drawn over the rectangle's edges without blurring a 1-point stroke.

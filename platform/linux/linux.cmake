@@ -5,15 +5,14 @@ pkg_check_modules(NIMBRA_ATSPI REQUIRED IMPORTED_TARGET atspi-2 dbus-1)
 find_package(Qt6 REQUIRED COMPONENTS Network DBus)
 find_package(OpenSSL REQUIRED)
 
-add_library(nimbra_platform_linux STATIC ${NIMBRA_LINUX_SOURCES} ${CMAKE_CURRENT_SOURCE_DIR}/linux/data/linux.qrc
-  ${CMAKE_CURRENT_SOURCE_DIR}/linux/include/platform/linux/status_tray.h)
-set_target_properties(nimbra_platform_linux PROPERTIES AUTOMOC ON AUTORCC ON)
+add_library(nimbra_platform_linux STATIC ${NIMBRA_LINUX_SOURCES})
+set_target_properties(nimbra_platform_linux PROPERTIES AUTOMOC ON)
 target_include_directories(nimbra_platform_linux
   PUBLIC ${CMAKE_CURRENT_SOURCE_DIR}/linux/include
   PRIVATE ${CMAKE_CURRENT_SOURCE_DIR}/linux/src)
 target_link_libraries(nimbra_platform_linux
   PUBLIC nimbra_platform
-  PRIVATE nimbra_platform_qt nimbra_platform_files Qt6::Gui Qt6::GuiPrivate Qt6::Widgets Qt6::Svg Qt6::Network Qt6::DBus
+  PRIVATE nimbra_platform_qt nimbra_platform_files Qt6::Gui Qt6::GuiPrivate Qt6::Widgets Qt6::Network Qt6::DBus
           OpenSSL::Crypto PkgConfig::NIMBRA_XCB PkgConfig::NIMBRA_GIO PkgConfig::NIMBRA_ATSPI)
 target_compile_definitions(nimbra_platform_linux PUBLIC NIMBRA_VERSION_TEXT="${PROJECT_VERSION}")
 

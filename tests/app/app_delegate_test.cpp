@@ -6,12 +6,11 @@
 
 #include <gtest/gtest.h>
 
-#include "logic/hot_key.h"
+#include "logic/cloud_start.h"
 #include "platform/files/plist_user_defaults.h"
 #include "platform/key_codes.h"
 #include "platform/qt/toolkit_image_coder.h"
 #include "platform/sim/sim_desktop.h"
-#include "ravix/cloud_identity.h"
 #include "support/clipboard_world.h"
 #include "support/cloud_backends.h"
 #include "support/log_capture.h"
@@ -65,7 +64,7 @@ struct RecordingViews final : AppViews {
         std::vector<std::vector<MenuEntry>> menus;  // every one set
     };
 
-    std::unique_ptr<SettingsWindow> makeSettingsWindow() override { return std::make_unique<Window>(); }
+    std::unique_ptr<SettingsWindow> makeSettingsWindow(AppSettings&, ExclusionStore&) override { return std::make_unique<Window>(); }
     std::unique_ptr<HistoryPanel> makeHistoryPanel(std::shared_ptr<ravix::HistoryStore>, HistoryPick) override
     {
         auto made = std::make_unique<Panel>(*this);
@@ -97,35 +96,22 @@ struct RecordingViews final : AppViews {
 
 class AppDelegateTest : public ::testing::Test {
 protected:
-    AppDelegateTest()
-    {
-        AppSettings::provideShared([this] { return std::make_unique<AppSettings>(defaults, desktop.loginItems()); });
-        ExclusionStore::provideShared([this] { return std::make_unique<ExclusionStore>(defaults); });
-        launch({folder.path() / "cloud"});
-    }
+    AppDelegateTest() { launch({folder.path() / "cloud"}); }
 
     // Makes the delegate anew over the same folder, syncing through the configuration.
     void launch(platform::cloud::CloudConfiguration cloud)
     {
         delegate.reset();
-        delegate = std::make_unique<AppDelegate>(AppEnvironment{
-            desktop.scheduler(), desktop.pasteboard(), desktop.workspace(), desktop.accessibility(),
-            desktop.keyEvents(), desktop.hotKeys(), desktop.localKeyMonitor(), desktop.screens(), desktop.sound(),
-            desktop.bundleInfo(), &desktop.updater(), coder, views, folder.path(),
-            [cloud](ravix::HistoryStore& store, platform::Scheduler& scheduler) {
-                return std::make_unique<ravix::CloudSync>(store, scheduler,
-                                                          ravix::CloudIdentity::container(scheduler, cloud));
-            }});
+        delegate = std::make_unique<AppDelegate>(makeAppEnvironment(desktop, {
+                                                                        .imageCoder = coder,
+                                                                        .views = views,
+                                                                        .dataHome = folder.path(),
+                                                                        .makeCloudSync = CloudStart::syncOver(cloud),
+                                                                        .defaults = defaults,
+                                                                    }));
         delegate->applicationDidFinishLaunching();
     }
-    ~AppDelegateTest() override
-    {
-        delegate.reset();
-        didWritePasteboard = nullptr;
-        AppSettings::resetSharedForTesting();
-        ExclusionStore::resetSharedForTesting();
-        HotKey::resetForTesting();
-    }
+    ~AppDelegateTest() override { quit(desktop, delegate); }
 
     const MenuEntry& entry(std::string_view titleStart)
     {
@@ -152,12 +138,12 @@ TEST_F(AppDelegateTest, HistoryLivesInRavixUnderTheDataHome)
 
 TEST_F(AppDelegateTest, ShortcutsAreGoneWhileOneIsRecordedAndComeBackWithTheNewValues)
 {
-    AppSettings::shared().setIsRecordingShortcut(true);
+    delegate->settings().setIsRecordingShortcut(true);
     desktop.pressKey(Key::v, Flag::command | Flag::shift);
     EXPECT_TRUE(views.recommended.empty());
 
-    AppSettings::shared().setHistoryShortcut({Key::h, 0x100 | 0x800, "Ctrl+Alt+H"});
-    AppSettings::shared().setIsRecordingShortcut(false);
+    delegate->settings().setHistoryShortcut({Key::h, 0x100 | 0x800, "Ctrl+Alt+H"});
+    delegate->settings().setIsRecordingShortcut(false);
     desktop.pressKey(Key::v, Flag::command | Flag::shift);
     EXPECT_TRUE(views.recommended.empty());
     desktop.pressKey(Key::h, Flag::command | Flag::option);
@@ -212,7 +198,7 @@ TEST_F(AppDelegateTest, LaunchAtLoginFailureIsShownInAnAlert)
     // Switched on behind the program's back: the next opening shows it checked.
     desktop.loginItems().setStatus(platform::LoginItemStatus::enabled);
     EXPECT_EQ(entry("ログイン時に起動").state, MenuItemState::on);
-    EXPECT_TRUE(AppSettings::shared().launchAtLogin());
+    EXPECT_TRUE(delegate->settings().launchAtLogin());
 }
 
 TEST_F(AppDelegateTest, MenuEntryOfAGoneClipOrImageDoesNothingButBeep)
@@ -263,8 +249,8 @@ TEST_F(AppDelegateTest, MenuIsBuiltWhenItOpensNotAtEveryChange)
     desktop.pasteboard().setString("copied");
     desktop.advance(0.5);
     delegate->pasteQueue().start();
-    AppSettings::shared().setSuggestionsEnabled(false);
-    ExclusionStore::shared().add("org.example.other");
+    delegate->settings().setSuggestionsEnabled(false);
+    delegate->exclusions().add("org.example.other");
     EXPECT_EQ(views.item->menus.size(), built);
     EXPECT_TRUE(delegate->menuIsStale());
 

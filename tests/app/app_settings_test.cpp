@@ -245,22 +245,5 @@ TEST_F(AppSettingsTest, ApprovalMessageReplacesAFailure)
     EXPECT_EQ(settings->launchAtLoginError(), "デスクトップの自動起動の設定で Nimbra を有効にしてください。");
 }
 
-TEST(AppSettingsSharedTest, SharedInstanceIsMadeOnFirstUseFromTheProvidedFactory)
-{
-    SimLoginItems loginItems;
-    auto defaults = std::make_shared<PlistUserDefaults>(std::nullopt);
-    int made = 0;
-    AppSettings::provideShared([&] {
-        ++made;
-        return std::make_unique<AppSettings>(defaults, loginItems);
-    });
-    EXPECT_EQ(made, 0);
-    AppSettings::shared().setSuggestionsEnabled(false);
-    EXPECT_FALSE(AppSettings::shared().suggestionsEnabled());
-    EXPECT_EQ(made, 1);
-    AppSettings::resetSharedForTesting();
-    EXPECT_THROW(AppSettings::shared(), std::logic_error);
-}
-
 }  // namespace
 }  // namespace nimbra

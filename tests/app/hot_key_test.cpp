@@ -18,11 +18,7 @@ namespace {
 
 class HotKeyTest : public ::testing::Test {
 protected:
-    void SetUp() override
-    {
-        HotKey::resetForTesting();
-        desktop.click(field);
-    }
+    void SetUp() override { desktop.click(field); }
 
     // The application delegate's three, registered in its order: queue, history, accept.
     void registerAll()
@@ -35,7 +31,7 @@ protected:
 
     std::unique_ptr<HotKey> make(KeyCode key, std::uint32_t modifiers, const char* name)
     {
-        return std::make_unique<HotKey>(desktop.hotKeys(), key, modifiers, [this, name] { ran.push_back(name); });
+        return std::make_unique<HotKey>(registry, key, modifiers, [this, name] { ran.push_back(name); });
     }
 
     std::vector<std::uint32_t> ids() const
@@ -47,6 +43,7 @@ protected:
     }
 
     SimDesktop desktop;
+    nimbra::HotKeyRegistry registry{desktop.hotKeys()};
     SimApp editor = desktop.launch({.bundleIdentifier = "com.example.Editor"});
     SimElement field = editor.addElement({});
     std::vector<std::unique_ptr<HotKey>> hotKeys;
@@ -74,7 +71,7 @@ TEST_F(HotKeyTest, AReleasedKeyRunsNothingAndFreesItsCombination)
     desktop.pressKey(KeyCodes::q, EventFlags::control | EventFlags::option);
     EXPECT_TRUE(ran.empty());
     // A stale press of an identifier that has gone runs nothing either.
-    HotKey::dispatch({nimbra::ownEventMarker, 1});
+    registry.dispatch({nimbra::ownEventMarker, 1});
     EXPECT_TRUE(ran.empty());
 
     auto again = make(KeyCodes::q, ModifierBits::control | ModifierBits::option, "queue again");
@@ -96,7 +93,7 @@ TEST_F(HotKeyTest, ACombinationHeldElsewhereNeverFiresButKeepsItsIdentifier)
 
 TEST_F(HotKeyTest, AHandlerMayRegisterTheShortcutsAnew)
 {
-    hotKeys.push_back(std::make_unique<HotKey>(desktop.hotKeys(), KeyCodes::q, ModifierBits::control, [this] {
+    hotKeys.push_back(std::make_unique<HotKey>(registry, KeyCodes::q, ModifierBits::control, [this] {
         ran.push_back("re-register");
         registerAll();
     }));

@@ -151,9 +151,10 @@ TEST_F(PasteActionsTest, ImageClipWhoseFileIsGoneOnlyBeeps)
 TEST_F(PasteActionsTest, EveryOwnWriteRunsTheHookOnce)
 {
     int writes = 0;
-    didWritePasteboard = [&] { ++writes; };
-    pasteText(paste(), "a", std::nullopt);
-    writeImageData(paste(), *imageCoder.encodePNG(solidImage(1, 1)));
+    PasteFacilities counted = paste();
+    counted.didWritePasteboard = [&] { ++writes; };
+    pasteText(counted, "a", std::nullopt);
+    writeImageData(counted, *imageCoder.encodePNG(solidImage(1, 1)));
     EXPECT_EQ(writes, 2);
 }
 

@@ -116,7 +116,7 @@ TEST(StatusMenuTest, QueueOnListsTenOfTwelveAndTheButtonShowsTheCount)
         EXPECT_FALSE(menu[i].enabled) << i;
 
     EXPECT_EQ(StatusMenu::button(true, 12),
-              (StatusButton{MenuSymbol{"list.number", "ペーストキュー"}, " 12"}));
+              (StatusButton{MenuSymbol{"list.number", "ペーストキュー"}, " 12", 12}));
     EXPECT_EQ(StatusMenu::button(false, 0),
               (StatusButton{MenuSymbol{"nimbra-status", "Nimbra"}, ""}));
 }

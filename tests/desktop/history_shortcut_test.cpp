@@ -2,14 +2,12 @@
 // real program in front. The shortcut, grabbed on the root window, opens the history panel
 // over that program, and a digit or Return pastes the clip into the program's field.
 
-// The logic's headers come first: Qt's "emit" keyword would change them.
-#include "desktop/support/program_on_the_desktop.h"
-
 #include <QApplication>
 
 #include <gtest/gtest.h>
 #include <xcb/xcb.h>
 
+#include "desktop/support/program_on_the_desktop.h"
 #include "platform/contract/linux_backend.h"
 #include "support/human_keyboard.h"
 #include "support/temp_folder.h"

@@ -3,9 +3,6 @@
 // Num Lock on and off, the shortcut recorder takes Ctrl+Home and Ctrl+Page Down instead of the
 // settings window, and the Japanese keyboard's own keys are recorded under their names.
 
-// The logic's headers come first: Qt's "emit" keyword would change them.
-#include "desktop/support/program_on_the_desktop.h"
-
 #include <QApplication>
 #include <QProcess>
 
@@ -13,6 +10,7 @@
 #include <xcb/xcb.h>
 
 #include "desktop/support/held_keys.h"
+#include "desktop/support/program_on_the_desktop.h"
 #include "platform/contract/linux_backend.h"
 #include "support/temp_folder.h"
 #include "ui/history_panel.h"
@@ -163,9 +161,9 @@ TEST_F(KeysOnTheDesktop, TheRecorderTakesCtrlHomeAndCtrlPageDownInsteadOfTheSett
     ASSERT_EQ(settings.tabs()->currentIndex(), 0);
 
     EXPECT_EQ(record(settings, {key(Keysym::controlL), key(Keysym::home)}), "Ctrl+Home");
-    EXPECT_EQ(nimbra::AppSettings::shared().historyShortcut().display, "Ctrl+Home");
+    EXPECT_EQ(program->delegate().settings().historyShortcut().display, "Ctrl+Home");
     EXPECT_EQ(record(settings, {key(Keysym::controlL), key(Keysym::pageDown)}), "Ctrl+PageDown");
-    EXPECT_EQ(nimbra::AppSettings::shared().historyShortcut().display, "Ctrl+PageDown");
+    EXPECT_EQ(program->delegate().settings().historyShortcut().display, "Ctrl+PageDown");
     EXPECT_EQ(settings.tabs()->currentIndex(), 0) << "Ctrl+Page Down went on to the tabs";
 
     // The recorded shortcut is grabbed for the keys it names: it opens the history panel.
@@ -198,7 +196,7 @@ TEST_F(KeysOnTheDesktop, AJapaneseKeyboardsKeysAreRecordedUnderTheirNames)
     };
     for (const auto& c : cases) {
         EXPECT_EQ(record(settings, {key(Keysym::controlL), c.key}), c.shown);
-        EXPECT_EQ(nimbra::AppSettings::shared().historyShortcut().display, c.shown);
+        EXPECT_EQ(program->delegate().settings().historyShortcut().display, c.shown);
     }
 }
 

@@ -7,9 +7,7 @@
 
 #include <gtest/gtest.h>
 
-// The logic's headers come first: Qt's "emit" keyword would change them.
 #include "logic/app_settings.h"
-
 #include "platform/contract/linux_backend.h"
 #include "platform/files/plist_user_defaults.h"
 #include "platform/linux/linux_desktop.h"

@@ -41,16 +41,13 @@ protected:
             *store, nimbra::ClipboardMonitor::Facilities{desktop.pasteboard(), desktop.workspace(), desktop.scheduler(),
                                                          coder, *exclusions});
         monitor->start();
-        nimbra::didWritePasteboard = [this] { nimbra::markOwnPasteboardWrite(*monitor); };
     }
-
-    void TearDown() override { nimbra::didWritePasteboard = nullptr; }
 
     nimbra::PasteFacilities paste()
     {
         auto& desktop = backend->desktop();
         return {desktop.pasteboard(), desktop.workspace(), desktop.keyEvents(), desktop.scheduler(), desktop.sound(),
-                coder};
+                coder, [this] { nimbra::markOwnPasteboardWrite(*monitor); }};
     }
 
     // Lets the monitor take in what changed.
@@ -295,7 +292,7 @@ TEST_F(DesktopRecording, TheQueuePastesInCopyOrderWithTheUsersControlV)
             if (auto text = queue.dequeue()) {
                 pasteboard.clearContents();
                 pasteboard.setString(*text);
-                nimbra::didWritePasteboard();
+                nimbra::markOwnPasteboardWrite(*monitor);
             }
             return event;
         });

@@ -18,11 +18,11 @@
 #include <gtest/gtest.h>
 
 #include "desktop/support/status_notifier_host.h"
-#include "platform/linux/status_tray.h"
 #include "support/run_loop.h"
+#include "ui/status_tray.h"
 
-using platform::linux_desktop::StatusTray;
-using platform::linux_desktop::TrayEntry;
+using nimbra::StatusTray;
+using nimbra::TrayEntry;
 
 namespace {
 

@@ -2,9 +2,6 @@
 // X11 display and a real Qt form as the application the user fills in. What the user sees of
 // the suggestion strip beside the form's fields, and what Tab does.
 
-// The logic's headers come first: Qt's "emit" keyword would change them.
-#include "desktop/support/program_on_the_desktop.h"
-
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QProcess>
@@ -24,8 +21,9 @@
 
 #include <random>
 
-#include "support/form_desktop.h"
 #include "desktop/support/held_keys.h"
+#include "desktop/support/program_on_the_desktop.h"
+#include "support/form_desktop.h"
 #include "support/human_keyboard.h"
 #include "ui/suggestion_panel.h"
 

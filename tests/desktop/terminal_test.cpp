@@ -4,9 +4,6 @@
 // program runs. The terminal runs `cat` into a file in raw mode, so what arrives is exactly
 // what was pasted.
 
-// The logic's headers come first: Qt's "emit" keyword would change them.
-#include "desktop/support/program_on_the_desktop.h"
-
 #include <QApplication>
 #include <QProcess>
 #include <fstream>
@@ -16,6 +13,7 @@
 #include <gtest/gtest.h>
 #include <xcb/xcb.h>
 
+#include "desktop/support/program_on_the_desktop.h"
 #include "platform/contract/linux_backend.h"
 #include "support/human_keyboard.h"
 #include "support/run_loop.h"

@@ -3,9 +3,6 @@
 // work while the menu is open. NIMBRA_SCREENSHOT_DIR, when set, receives pictures of the
 // screen with the menu open.
 
-// The logic's headers come first: Qt's "emit" keyword would change them.
-#include "tray/tray_status_item.h"
-
 #include <cstdlib>
 
 #include <QApplication>
@@ -18,11 +15,12 @@
 
 #include "desktop/support/held_keys.h"
 #include "platform/contract/linux_backend.h"
-#include "platform/linux/status_tray.h"
 #include "support/x_session.h"
+#include "ui/status_tray.h"
+#include "ui/tray_status_item.h"
 
-using platform::linux_desktop::StatusTray;
-using platform::linux_desktop::TrayEntry;
+using nimbra::StatusTray;
+using nimbra::TrayEntry;
 
 namespace {
 

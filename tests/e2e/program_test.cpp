@@ -5,7 +5,6 @@
 
 #include <gtest/gtest.h>
 
-#include "logic/hot_key.h"
 #include "platform/key_codes.h"
 #include "support/program.h"
 #include "support/temp_folder.h"
@@ -24,12 +23,10 @@ bool contains(const std::vector<std::string>& titles, std::string_view title)
 
 class ProgramTest : public ::testing::Test {
 protected:
-    ~ProgramTest() override { HotKey::resetForTesting(); }
-
     Program& start(bool trusted = true)
     {
         program = std::make_unique<Program>(
-            desktop, Program::Options{folder.path() / "data", folder.path() / "cloud", trusted});
+            desktop, Program::Options{folder.path() / "data", folder.path() / "cloud", trusted, folder.path() / "settings.plist"});
         program->launch();
         return *program;
     }
@@ -73,7 +70,6 @@ protected:
 
     SimDesktop desktop;
     testsupport::TempFolder folder;
-    SharedSettings settings{desktop, folder.path() / "settings.plist"};
     std::unique_ptr<Program> program;
 };
 
@@ -289,6 +285,7 @@ TEST_F(ProgramTest, QueueShortcutQueuesTwelveTextsAndTheMenuListsTen)
         copy(source, "text " + std::to_string(i));
 
     EXPECT_EQ(nimbra.statusButton().title, " 12");
+    EXPECT_EQ(nimbra.statusButton().queueCount, 12u);
     const auto titles = nimbra.menuTitles();
     const auto header = std::find(titles.begin(), titles.end(), "ペーストキュー：残り 12 件（Ctrl+V で古い順に貼り付け）");
     ASSERT_NE(header, titles.end());
@@ -301,9 +298,11 @@ TEST_F(ProgramTest, QueueShortcutQueuesTwelveTextsAndTheMenuListsTen)
     desktop.pressKey(Key::v, Flag::command);
     EXPECT_EQ(target.field.value(), "text 1");
     EXPECT_EQ(nimbra.statusButton().title, " 11");
+    EXPECT_EQ(nimbra.statusButton().queueCount, 11u);
 
     desktop.pressKey(Key::q, Flag::control | Flag::option);
     EXPECT_EQ(nimbra.statusButton().title, "");
+    EXPECT_EQ(nimbra.statusButton().queueCount, std::nullopt);
 }
 
 TEST_F(ProgramTest, ClearingTheHistoryHidesTheStrip)
@@ -326,9 +325,9 @@ TEST_F(ProgramTest, ConfiguredUpdatesStartTheUpdaterAndOfferTheCheck)
     desktop.bundleInfo().set(std::string(platform::Updater::feedURLKey), "https://updates.example.com/feed.xml");
     desktop.bundleInfo().set(std::string(platform::Updater::publicKeyKey), "MCowBQYDK2VwAyEA");
     Program& nimbra = start();
-    EXPECT_EQ(desktop.updater().startCount(), 1);
+    EXPECT_EQ(desktop.updater()->startCount(), 1);
     nimbra.choose("アップデートを確認…");
-    EXPECT_EQ(desktop.updater().checkCount(), 1);
+    EXPECT_EQ(desktop.updater()->checkCount(), 1);
 }
 
 TEST_F(ProgramTest, SettingsEntryOpensTheSettingsWindow)

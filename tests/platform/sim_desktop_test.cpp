@@ -408,10 +408,10 @@ TEST(SimSoundAndUpdater, CountEveryCall)
     desktop.sound().beep();
     desktop.sound().beep();
     EXPECT_EQ(desktop.sound().beepCount(), 2);
-    desktop.updater().startUpdater();
-    desktop.updater().checkForUpdates();
-    EXPECT_EQ(desktop.updater().startCount(), 1);
-    EXPECT_EQ(desktop.updater().checkCount(), 1);
+    desktop.updater()->startUpdater();
+    desktop.updater()->checkForUpdates();
+    EXPECT_EQ(desktop.updater()->startCount(), 1);
+    EXPECT_EQ(desktop.updater()->checkCount(), 1);
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 #include "desktop_state.h"
 #include "keyboard_layout.h"
 #include "platform/base/utf8.h"
+#include "platform/files/file_user_defaults_suites.h"
 #include "sim_accessibility.h"
 #include "sim_hot_keys.h"
 #include "sim_key_events.h"
@@ -31,6 +32,7 @@ SimDesktop::SimDesktop() : SimDesktop(Options{}) {}
 
 SimDesktop::SimDesktop(Options options)
     : state_(std::make_shared<DesktopState>(options.start, ownProcessIdentifier)),
+      userDefaults_(std::make_unique<files::FileUserDefaultsSuites>(std::nullopt, "app.nimbra.Nimbra")),
       facilities_(std::make_unique<Facilities>(*state_))
 {
     state_->hotKeys = &facilities_->hotKeys;
@@ -59,7 +61,8 @@ SimScreens& SimDesktop::screens() { return state_->screens; }
 SimLoginItems& SimDesktop::loginItems() { return state_->loginItems; }
 SimSound& SimDesktop::sound() { return state_->sound; }
 SimBundleInfo& SimDesktop::bundleInfo() { return state_->bundleInfo; }
-SimUpdater& SimDesktop::updater() { return state_->updater; }
+UserDefaultsSuites& SimDesktop::userDefaults() { return *userDefaults_; }
+SimUpdater* SimDesktop::updater() { return &state_->updater; }
 
 SimApp SimDesktop::launch(const SimAppSpec& spec)
 {

@@ -37,24 +37,24 @@ public:
     {
     }
 
-    ~ClipboardWorld() { didWritePasteboard = nullptr; }
-
-    // The program starts: the monitor takes the pasteboard as it is and starts polling, and
-    // the pasteboard-write hook marks the program's own writes in it.
+    // The program starts: the monitor takes the pasteboard as it is and starts polling; from
+    // then on the paste facilities' write hook marks the program's own writes in it.
     ClipboardMonitor& launch(const platform::ImageCoder* coder = nullptr)
     {
         monitor = std::make_unique<ClipboardMonitor>(store,
             ClipboardMonitor::Facilities{desktop.pasteboard(), desktop.workspace(), desktop.scheduler(),
                 coder ? *coder : imageCoder, exclusions});
         monitor->start();
-        didWritePasteboard = [this] { markOwnPasteboardWrite(*monitor); };
         return *monitor;
     }
 
     PasteFacilities paste()
     {
         return {desktop.pasteboard(), desktop.workspace(), desktop.keyEvents(), desktop.scheduler(), desktop.sound(),
-            imageCoder};
+            imageCoder, [this] {
+                if (monitor)
+                    markOwnPasteboardWrite(*monitor);
+            }};
     }
 
     // An application in front with one empty text field that has the keyboard focus.

@@ -7,50 +7,33 @@
 #include "ui/history_panel.h"
 #include "ui/suggestion_panel.h"
 
-#include "logic/app_settings.h"
-#include "logic/exclusion_store.h"
-#include "logic/paste_actions.h"
-#include "ravix/cloud_identity.h"
+#include "logic/app_environment.h"
+#include "logic/cloud_start.h"
 
 namespace nimbra::e2e {
 
 Program::Program(platform::sim::SimDesktop& desktop, Options options) : desktop_(desktop)
 {
     desktop.setTrusted(options.trusted);
-    views_ = std::make_unique<QtAppViews>(
-        QtAppViews::Facilities{desktop.scheduler(), desktop.screens(), desktop.workspace(), desktop.localKeyMonitor(),
-                               desktop.sound(), imageCoder_},
-        [this](AppViews::StatusItemHandlers handlers) {
-            auto item = std::make_unique<RecordingStatusItem>(std::move(handlers));
-            statusItem_ = item.get();
-            return item;
-        });
-    delegate_ = std::make_unique<AppDelegate>(AppEnvironment{
-        .scheduler = desktop.scheduler(),
-        .pasteboard = desktop.pasteboard(),
-        .workspace = desktop.workspace(),
-        .accessibility = desktop.accessibility(),
-        .keyEvents = desktop.keyEvents(),
-        .hotKeys = desktop.hotKeys(),
-        .localKeyMonitor = desktop.localKeyMonitor(),
-        .screens = desktop.screens(),
-        .sound = desktop.sound(),
-        .bundleInfo = desktop.bundleInfo(),
-        .updater = &desktop.updater(),
-        .imageCoder = imageCoder_,
-        .views = *views_,
-        .dataHome = options.dataHome,
-        .makeCloudSync = [cloudFolder = options.cloudFolder](ravix::HistoryStore& store, platform::Scheduler& scheduler) {
-            auto container = ravix::CloudIdentity::container(scheduler, platform::cloud::CloudConfiguration{cloudFolder});
-            return std::make_unique<ravix::CloudSync>(store, scheduler, std::move(container));
-        },
+    views_ = std::make_unique<QtAppViews>(desktop, imageCoder_, [this](AppViews::StatusItemHandlers handlers) {
+        auto item = std::make_unique<RecordingStatusItem>(std::move(handlers));
+        statusItem_ = item.get();
+        return item;
     });
+    const auto settingsFile = options.settingsFile.empty() ? options.dataHome / "settings.plist" : options.settingsFile;
+    delegate_ = std::make_unique<AppDelegate>(makeAppEnvironment(
+        desktop, {
+                     .imageCoder = imageCoder_,
+                     .views = *views_,
+                     .dataHome = options.dataHome,
+                     .makeCloudSync = CloudStart::syncOver(platform::cloud::CloudConfiguration{options.cloudFolder}),
+                     .defaults = std::make_shared<platform::files::PlistUserDefaults>(settingsFile),
+                 }));
 }
 
 Program::~Program()
 {
-    delegate_.reset();
-    didWritePasteboard = nullptr;
+    quit(desktop_, delegate_);
 }
 
 std::vector<MenuEntry> Program::openMenu()
@@ -122,21 +105,6 @@ bool historyPanelIsShown()
         if (qobject_cast<KeyablePanel*>(window) && window->isVisible())
             return true;
     return false;
-}
-
-SharedSettings::SharedSettings(platform::sim::SimDesktop& desktop, std::filesystem::path file)
-    : defaults_(std::make_shared<platform::files::PlistUserDefaults>(std::move(file)))
-{
-    AppSettings::provideShared([defaults = defaults_, &desktop] {
-        return std::make_unique<AppSettings>(defaults, desktop.loginItems());
-    });
-    ExclusionStore::provideShared([defaults = defaults_] { return std::make_unique<ExclusionStore>(defaults); });
-}
-
-SharedSettings::~SharedSettings()
-{
-    AppSettings::resetSharedForTesting();
-    ExclusionStore::resetSharedForTesting();
 }
 
 void copyText(platform::sim::SimDesktop& desktop, const Editor& editor, std::string_view text)

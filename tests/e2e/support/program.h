@@ -1,7 +1,7 @@
 #pragma once
 
 // The whole program over a simulated desktop: the delegate with the real views offscreen,
-// its settings in a temporary folder, its history in its own data home, and the cloud
+// its settings in a file of the test's own, its history in its own data home, and the cloud
 // database in a folder that a second device may share. The tray is played by a recorder
 // that keeps what it was asked to draw, so a test reads the menu as the user would see it
 // and chooses entries from it. Plays the user through the desktop.
@@ -40,6 +40,8 @@ public:
         std::filesystem::path dataHome;
         std::filesystem::path cloudFolder;
         bool trusted = true;
+        // Where the settings live; by default "settings.plist" in the data home.
+        std::filesystem::path settingsFile;
     };
 
     // Makes the delegate (the history is loaded) but does not launch it.
@@ -64,17 +66,6 @@ private:
     std::unique_ptr<QtAppViews> views_;
     RecordingStatusItem* statusItem_ = nullptr;
     std::unique_ptr<AppDelegate> delegate_;
-};
-
-// Provides the process-wide settings and exclusion list over a settings file of the test's
-// own, and takes them away again when the test ends.
-class SharedSettings final {
-public:
-    SharedSettings(platform::sim::SimDesktop& desktop, std::filesystem::path file);
-    ~SharedSettings();
-
-private:
-    std::shared_ptr<platform::files::PlistUserDefaults> defaults_;
 };
 
 // The previews on the suggestion strip while it is on screen; empty otherwise.

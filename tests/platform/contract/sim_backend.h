@@ -45,7 +45,7 @@ public:
     platform::LoginItems& loginItems() { return desktop_.loginItems(); }
     platform::Sound& sound() { return desktop_.sound(); }
     platform::BundleInfo& bundleInfo() { return desktop_.bundleInfo(); }
-    platform::Updater& updater() { return desktop_.updater(); }
+    platform::Updater& updater() { return *desktop_.updater(); }
 
     // The information file holds "ContractText" = "hello" and "ContractNumber" = 7.
 

@@ -17,19 +17,7 @@
 #include <string>
 #include <variant>
 
-#include "platform/accessibility.h"
-#include "platform/bundle_info.h"
-#include "platform/hot_keys.h"
-#include "platform/key_events.h"
-#include "platform/local_key_monitor.h"
-#include "platform/login_items.h"
-#include "platform/pasteboard.h"
-#include "platform/scheduler.h"
-#include "platform/screens.h"
-#include "platform/sound.h"
-#include "platform/updater.h"
-#include "platform/user_defaults.h"
-#include "platform/workspace.h"
+#include "platform/desktop.h"
 
 #ifndef NIMBRA_VERSION_TEXT
 #define NIMBRA_VERSION_TEXT "0.0"
@@ -47,7 +35,7 @@ struct DesktopError {
     std::string detail;
 };
 
-class LinuxDesktop final {
+class LinuxDesktop final : public Desktop {
 public:
     struct Options {
         // The program's identity: its desktop entry's id, the name of its settings file.
@@ -88,31 +76,31 @@ public:
     // build tree), else "../share/nimbra/nimbra-info.plist" from it (an installation).
     static std::optional<std::filesystem::path> defaultInformationFile();
 
-    ~LinuxDesktop();
+    ~LinuxDesktop() override;
     LinuxDesktop(const LinuxDesktop&) = delete;
     LinuxDesktop& operator=(const LinuxDesktop&) = delete;
 
-    Scheduler& scheduler();
-    Pasteboard& pasteboard();
-    Workspace& workspace();
-    Accessibility& accessibility();
-    KeyEvents& keyEvents();
-    HotKeys& hotKeys();
-    LocalKeyMonitor& localKeyMonitor();
-    Screens& screens();
-    LoginItems& loginItems();
-    Sound& sound();
-    BundleInfo& bundleInfo();
-    UserDefaultsSuites& userDefaults();
+    Scheduler& scheduler() override;
+    Pasteboard& pasteboard() override;
+    Workspace& workspace() override;
+    Accessibility& accessibility() override;
+    KeyEvents& keyEvents() override;
+    HotKeys& hotKeys() override;
+    LocalKeyMonitor& localKeyMonitor() override;
+    Screens& screens() override;
+    LoginItems& loginItems() override;
+    Sound& sound() override;
+    BundleInfo& bundleInfo() override;
+    UserDefaultsSuites& userDefaults() override;
     // Absent unless the information file configures updates (an https:// feed address and
     // a public key).
-    Updater* updater();
+    Updater* updater() override;
 
     // For quitting, once the main loop has ended and before anything that background work
     // uses is destroyed: waits for the work running in the background (an image being
     // decoded, a database call), drops what has not started, and runs none asked for later.
     // Destroying the desktop does the same.
-    void shutdown();
+    void shutdown() override;
 
     // Waits until the X server has handled every request sent so far and takes in the
     // events it answered with (tests).

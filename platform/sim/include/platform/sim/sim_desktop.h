@@ -29,12 +29,8 @@
 #include <string_view>
 #include <vector>
 
-#include "platform/accessibility.h"
-#include "platform/hot_keys.h"
-#include "platform/key_events.h"
-#include "platform/local_key_monitor.h"
+#include "platform/desktop.h"
 #include "platform/running_application.h"
-#include "platform/workspace.h"
 #include "platform/sim/sim_app.h"
 #include "platform/sim/sim_bundle_info.h"
 #include "platform/sim/sim_login_items.h"
@@ -63,7 +59,7 @@ struct SimInstalledApp {
     std::optional<Image> icon;
 };
 
-class SimDesktop final {
+class SimDesktop final : public Desktop {
 public:
     struct Options {
         // The program's own process; its bundle identifier may be absent.
@@ -76,23 +72,29 @@ public:
 
     SimDesktop();
     explicit SimDesktop(Options options);
-    ~SimDesktop();
+    ~SimDesktop() override;
     SimDesktop(const SimDesktop&) = delete;
     SimDesktop& operator=(const SimDesktop&) = delete;
 
     // --- the facilities, as the program uses them ---------------------------------------
-    SimScheduler& scheduler();
-    SimPasteboard& pasteboard();
-    Workspace& workspace();
-    Accessibility& accessibility();
-    KeyEvents& keyEvents();
-    HotKeys& hotKeys();
-    LocalKeyMonitor& localKeyMonitor();
-    SimScreens& screens();
-    SimLoginItems& loginItems();
-    SimSound& sound();
-    SimBundleInfo& bundleInfo();
-    SimUpdater& updater();
+    SimScheduler& scheduler() override;
+    SimPasteboard& pasteboard() override;
+    Workspace& workspace() override;
+    Accessibility& accessibility() override;
+    KeyEvents& keyEvents() override;
+    HotKeys& hotKeys() override;
+    LocalKeyMonitor& localKeyMonitor() override;
+    SimScreens& screens() override;
+    SimLoginItems& loginItems() override;
+    SimSound& sound() override;
+    SimBundleInfo& bundleInfo() override;
+    // The standard defaults live in memory only.
+    UserDefaultsSuites& userDefaults() override;
+    // Always there; it only counts what it is asked.
+    SimUpdater* updater() override;
+    // Background work runs on the main thread as the loop runs, so none is ever running
+    // when the loop has ended: there is nothing to wait for.
+    void shutdown() override {}
 
     // --- applications -------------------------------------------------------------------
     // Starts an application in the background; it comes to the front when activated.
@@ -141,6 +143,7 @@ private:
 
     struct Facilities;
     std::shared_ptr<DesktopState> state_;
+    std::unique_ptr<UserDefaultsSuites> userDefaults_;
     std::unique_ptr<Facilities> facilities_;
 };
 

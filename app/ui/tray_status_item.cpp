@@ -1,4 +1,4 @@
-#include "tray/tray_status_item.h"
+#include "ui/tray_status_item.h"
 
 #include <optional>
 #include <string>
@@ -9,8 +9,6 @@
 #include "ui/style.h"
 
 namespace nimbra {
-
-using platform::linux_desktop::TrayEntry;
 
 namespace {
 
@@ -45,6 +43,11 @@ TrayStatusItem::TrayStatusItem(AppViews::StatusItemHandlers handlers) : handlers
     tray_.show();
 }
 
+std::unique_ptr<StatusItem> TrayStatusItem::make(AppViews::StatusItemHandlers handlers)
+{
+    return std::make_unique<TrayStatusItem>(std::move(handlers));
+}
+
 void TrayStatusItem::setMenu(const std::vector<MenuEntry>& entries)
 {
     std::vector<TrayEntry> drawn;
@@ -59,10 +62,7 @@ void TrayStatusItem::setButton(const StatusButton& button)
     const std::string toolTip = symbol && symbol->accessibilityDescription
                                     ? *symbol->accessibilityDescription + button.title
                                     : button.title;
-    std::optional<int> count;
-    if (!button.title.empty())
-        count = std::stoi(button.title);
-    tray_.setStatus(count, toolTip);
+    tray_.setStatus(button.queueCount, toolTip);
 }
 
 const std::optional<platform::Image>& TrayStatusItem::symbol(const std::string& name)

@@ -1,4 +1,4 @@
-#include "platform/linux/status_tray.h"
+#include "ui/status_tray.h"
 
 #include <QAction>
 #include <QApplication>
@@ -13,16 +13,12 @@
 
 #include <optional>
 
-// The compiled-in resources of this static library register only when asked.
-static void initLinuxResources()
-{
-    Q_INIT_RESOURCE(linux);
-}
+#include "ui/style.h"
 
-namespace platform::linux_desktop {
+namespace nimbra {
 namespace {
 
-QPixmap toPixmap(const Image& image)
+QPixmap toPixmap(const platform::Image& image)
 {
     QImage q(image.rgba.data(), image.width, image.height, image.width * 4, QImage::Format_RGBA8888);
     return QPixmap::fromImage(q.copy());
@@ -47,12 +43,6 @@ QString plainTitle(const QString& title, bool exportedMenu)
     if (exportedMenu)
         text.replace(QLatin1Char('_'), QStringLiteral("__"));
     return text;
-}
-
-// A tool tip that looks like markup is still shown as the text it is.
-QString plainToolTip(const QString& text)
-{
-    return Qt::convertFromPlainText(text, Qt::WhiteSpaceNormal);
 }
 
 // The keypad's keys with Num Lock off stand for their digits, as they do with it on.
@@ -109,7 +99,7 @@ struct StatusTray::Impl {
     QSystemTrayIcon icon;
     TrayMenu menu;
     std::vector<TrayEntry> entries;
-    std::optional<int> queueCount;
+    std::optional<std::size_t> queueCount;
 
     QPixmap drawIcon(int side) const
     {
@@ -117,7 +107,7 @@ struct StatusTray::Impl {
         pixmap.fill(Qt::transparent);
         QPainter painter(&pixmap);
         painter.setRenderHint(QPainter::Antialiasing);
-        QSvgRenderer(QStringLiteral(":/nimbra-linux/status-icon.svg")).render(&painter, QRectF(0, 0, side, side));
+        QSvgRenderer(QStringLiteral(":/icons/status-icon.svg")).render(&painter, QRectF(0, 0, side, side));
         if (queueCount) {
             // The queue's count as a badge in the lower right corner.
             const QString text = *queueCount > 99 ? QStringLiteral("99+") : QString::number(*queueCount);
@@ -186,7 +176,7 @@ struct StatusTray::Impl {
 
 StatusTray::StatusTray()
 {
-    initLinuxResources();
+    style::loadResources();
     impl_ = std::make_unique<Impl>();
     impl_->icon.setContextMenu(&impl_->menu);
     QObject::connect(&impl_->menu, &QMenu::aboutToShow, &impl_->menu, [this] {
@@ -214,7 +204,7 @@ void StatusTray::setEntries(std::vector<TrayEntry> entries)
     impl_->rebuildMenu();
 }
 
-void StatusTray::setStatus(std::optional<int> queueCount, const std::string& toolTip)
+void StatusTray::setStatus(std::optional<std::size_t> queueCount, const std::string& toolTip)
 {
     impl_->queueCount = queueCount;
     impl_->icon.setToolTip(QString::fromStdString(toolTip));
@@ -256,4 +246,4 @@ void StatusTray::triggerForTesting(std::size_t index)
         actions[qsizetype(index)]->trigger();
 }
 
-}  // namespace platform::linux_desktop
+}  // namespace nimbra

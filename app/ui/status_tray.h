@@ -6,6 +6,7 @@
 // the icon shows as a badge and the tool tip as text, since a tray item has no title.
 // Main thread only; needs a QApplication.
 
+#include <cstddef>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -16,7 +17,7 @@
 
 class QMenu;
 
-namespace platform::linux_desktop {
+namespace nimbra {
 
 struct TrayEntry {
     enum class Kind { item, separator };
@@ -30,7 +31,7 @@ struct TrayEntry {
     // A key that picks the entry while the menu is open ("1", "0"), or a shortcut shown
     // beside it ("Ctrl+,"); empty for none.
     std::string key;
-    std::optional<Image> image;
+    std::optional<platform::Image> image;
     // A symbol: the image's shape drawn in the menu's text colour, as the menu's own texts are.
     bool imageIsTemplate = false;
     // Plain text, also where it looks like markup.
@@ -55,7 +56,7 @@ public:
 
     void setEntries(std::vector<TrayEntry> entries);
     // queueCount: the number of queued texts while the queue is on, absent while it is off.
-    void setStatus(std::optional<int> queueCount, const std::string& toolTip);
+    void setStatus(std::optional<std::size_t> queueCount, const std::string& toolTip);
 
     void show();
     void hide();
@@ -73,4 +74,4 @@ private:
     std::unique_ptr<Impl> impl_;
 };
 
-}  // namespace platform::linux_desktop
+}  // namespace nimbra

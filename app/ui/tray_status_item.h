@@ -5,35 +5,36 @@
 // paste queue's count, which goes to the icon's badge and the tool tip since a tray icon has
 // no title. Main thread only; needs a QApplication.
 
-// The logic's headers come first: Qt's "emit" keyword would change them.
-#include "logic/app_views.h"
-
 #include <map>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
 
-#include "platform/linux/status_tray.h"
+#include "logic/app_views.h"
+#include "ui/status_tray.h"
 
 namespace nimbra {
 
 class TrayStatusItem final : public StatusItem {
 public:
     explicit TrayStatusItem(AppViews::StatusItemHandlers handlers);
+    // The views' way of making the status item on a desktop with a tray.
+    static std::unique_ptr<StatusItem> make(AppViews::StatusItemHandlers handlers);
 
     void setMenu(const std::vector<MenuEntry>& entries) override;
     void setButton(const StatusButton& button) override;
 
-    platform::linux_desktop::StatusTray& trayForTesting() { return tray_; }
+    StatusTray& trayForTesting() { return tray_; }
 
 private:
-    platform::linux_desktop::TrayEntry trayEntry(const MenuEntry& entry);
+    TrayEntry trayEntry(const MenuEntry& entry);
     const std::optional<platform::Image>& symbol(const std::string& name);
 
     AppViews::StatusItemHandlers handlers_;
     // Each symbol drawn once: the menu is built again every time it opens.
     std::map<std::string, std::optional<platform::Image>> symbols_;
-    platform::linux_desktop::StatusTray tray_;
+    StatusTray tray_;
 };
 
 }  // namespace nimbra
