@@ -52,6 +52,8 @@ constexpr X11SelectionReader::Limits readLimits{std::chrono::milliseconds(1000),
 // How long the main loop waits for a read before it leaves the answer to come later: an owner
 // that answers at once is read in turn, one that does not never holds the loop.
 constexpr std::chrono::milliseconds mainLoopBudget{5};
+// As late as the half-second look of old came at most.
+constexpr double ownWriteNoticeDelay = 0.5;
 
 std::optional<std::string_view> typeForMime(const QString& mime)
 {
@@ -364,6 +366,7 @@ struct QtPasteboard::Impl {
     int listener = 0;
     std::int64_t changeCount = 0;
     std::shared_ptr<ChangeObservers> changeObservers = std::make_shared<ChangeObservers>();
+    std::shared_ptr<WorkItem> ownWriteNotice;
     std::shared_ptr<OwnerReading> reading = std::make_shared<OwnerReading>();
     std::shared_ptr<ReadQueue> reads = std::make_shared<ReadQueue>();
     // Whether the selection's owner, as the X server last told, is one of the toolkit's windows.
@@ -451,6 +454,22 @@ struct QtPasteboard::Impl {
         });
     }
 
+    // The program's own writes are told a moment later, once what they were made for (a
+    // paste's keystroke, 0.2 s after the write) has gone out: the look at them writes the
+    // history, which is not to hold the main loop meanwhile. Another program's change in
+    // between is told at once, and its look takes the writes in too.
+    void ownWriteMade()
+    {
+        if (changeObservers->observers.empty() || ownWriteNotice)
+            return;
+        ownWriteNotice = scheduler->scheduleAfter(ownWriteNoticeDelay, [weak = std::weak_ptr(changeObservers), this] {
+            if (weak.lock()) {
+                ownWriteNotice.reset();
+                changed();
+            }
+        });
+    }
+
     bool isOwnWindow(xcb_window_t window) const
     {
         return qtResourceMask != 0 && (window & ~qtResourceMask) == qtResourceBase;
@@ -532,7 +551,7 @@ struct QtPasteboard::Impl {
         }
         clipboard()->setMimeData(mime, QClipboard::Clipboard);
         ++changeCount;
-        changed();
+        ownWriteMade();
         return ownsClipboard();
     }
 
@@ -579,12 +598,18 @@ QtPasteboard::QtPasteboard(std::shared_ptr<X11Connection> connection, Scheduler&
             return;  // the program's own writes were counted when they were made
         impl->own.reset();
         ++impl->changeCount;
+        if (impl->ownWriteNotice) {
+            impl->ownWriteNotice->cancel();
+            impl->ownWriteNotice.reset();
+        }
         impl->changed();
     });
 }
 
 QtPasteboard::~QtPasteboard()
 {
+    if (impl_->ownWriteNotice)
+        impl_->ownWriteNotice->cancel();
     if (impl_->listener)
         impl_->connection->removeListener(impl_->listener);
 }

@@ -118,8 +118,7 @@ TYPED_TEST(PasteboardContract, ChangesAreToldWhereThePasteboardTellsOfThem)
     pasteboard.clearContents();
     pasteboard.setString("written here");
     EXPECT_EQ(told, 0) << "told on the main loop, after the write";
-    backend.settle();
-    EXPECT_GT(told, 0);
+    EXPECT_TRUE(backend.waitUntil([&] { return told > 0; }));
     EXPECT_GT(pasteboard.changeCount(), count);
 
     changes->cancel();
