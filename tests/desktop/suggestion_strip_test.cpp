@@ -285,6 +285,8 @@ TEST_F(SuggestionStripOnTheDesktop, ASplitAddressFormGetsTheMatchingPartOfAStore
 
     desktop_->focus(FormField::prefecture);
     ASSERT_TRUE(FormDesktop::waitUntil([] { return !shownSuggestions().empty(); })) << "no strip beside 都道府県";
+    // The strip can still show the city's part for a moment when the focus moves on at once.
+    FormDesktop::waitUntil([] { return shownSuggestions() == std::vector<std::string>{"東京都"}; });
     EXPECT_EQ(shownSuggestions(), std::vector<std::string>{"東京都"});
 }
 
