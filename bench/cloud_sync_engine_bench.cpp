@@ -73,9 +73,10 @@ struct Device {
         QEventLoop loop;
         bool done = false;
         std::optional<Error> outcome;
-        auto completion = [&](std::optional<Error> error) {
+        auto completion = [&](platform::Result<void, Error> result) {
             done = true;
-            outcome = std::move(error);
+            if (!result.ok())
+                outcome = std::move(result).error();
             loop.quit();
         };
         if (send)

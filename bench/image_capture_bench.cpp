@@ -113,7 +113,7 @@ void BM_EncodePng_Fast(benchmark::State& state)
     std::size_t size = 0;
     for (auto _ : state) {
         size = allThreads ? platform::ImageCodec::encodePNG(image)->size()
-                          : platform::ImageCodec::encodePNGForTesting(image, 1)->size();
+                          : platform::ImageCodec::encodePNGOnThreads(image, 1)->size();
     }
     state.counters["png_bytes"] = double(size);
 }

@@ -13,14 +13,14 @@ std::optional<InstanceLock> lockDataFolder(const std::filesystem::path& dataHome
     const std::filesystem::path folder = ravix::HistoryStore::defaultFolder(dataHome);
     (void)platform::files::PrivateFiles::createFolder(folder);
     const std::filesystem::path file = InstanceLock::fileFor(folder);
-    std::optional<InstanceLock> lock;
-    if (auto failure = InstanceLock::acquire(file, lock)) {
-        if (*failure == InstanceLock::Failure::heldElsewhere)
-            messages << strings::alreadyRunning << '\n';
-        else
-            messages << strings::lockUnavailable << file.string() << '\n';
-    }
-    return lock;
+    auto lock = InstanceLock::acquire(file);
+    if (lock.ok())
+        return std::move(lock).value();
+    if (lock.error() == InstanceLock::Failure::heldElsewhere)
+        messages << strings::alreadyRunning << '\n';
+    else
+        messages << strings::lockUnavailable << file.string() << '\n';
+    return std::nullopt;
 }
 
 }  // namespace nimbra

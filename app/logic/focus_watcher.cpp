@@ -53,8 +53,22 @@ void FocusWatcher::start()
                 [](FocusWatcher& watcher, const platform::RunningApplication& app) { watcher.appActivated(app); }));
     if (auto frontmost = workspace_.frontmostApplication())
         attach(*frontmost);
-    pollTimer_ = scheduler_.scheduleRepeating(
-        pollInterval, guarded(guard_.watch(this), [](FocusWatcher& watcher) { watcher.poll(); }));
+    updatePoll();
+}
+
+void FocusWatcher::updatePoll()
+{
+    // The notifications tell of every move of the focus; what they do not tell is a field
+    // turning empty or non-empty while the user types, so the poll runs only while a field is
+    // reported, or always where the application gives no notifications.
+    const bool needed = !observer_ || lastEmpty_.has_value();
+    if (needed && !pollTimer_) {
+        pollTimer_ = scheduler_.scheduleRepeating(
+            pollInterval, guarded(guard_.watch(this), [](FocusWatcher& watcher) { watcher.poll(); }));
+    } else if (!needed && pollTimer_) {
+        pollTimer_->invalidate();
+        pollTimer_.reset();
+    }
 }
 
 void FocusWatcher::appActivated(const platform::RunningApplication& application)
@@ -92,6 +106,7 @@ void FocusWatcher::attach(const platform::RunningApplication& application)
         reportField(contextOf(*focused), *focused);
     else
         reportField(std::nullopt, std::nullopt);
+    updatePoll();
 }
 
 void FocusWatcher::poll()
@@ -129,6 +144,8 @@ void FocusWatcher::reportField(std::optional<FieldContext> context, std::optiona
         return;
     lastElement_ = std::move(element);
     lastEmpty_ = empty;
+    if (activationToken_)
+        updatePoll();
     if (onChange) {
         auto report = onChange;
         report(context);

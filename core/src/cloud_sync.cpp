@@ -61,8 +61,8 @@ struct CloudSync::StateFile {
         if (number <= written)
             return;
         written = number;
-        if (auto error = PrivateFiles::writeAtomically(path, text))
-            platform::log(logCategory, path.string() + " cannot be written: " + error.message());
+        if (auto saved = PrivateFiles::writeAtomically(path, text); !saved.ok())
+            platform::log(logCategory, path.string() + " cannot be written: " + saved.error().message());
     }
 };
 
@@ -234,17 +234,17 @@ void CloudSync::start(double interval)
 void CloudSync::syncNow()
 {
     // The engine calls neither completion once it is gone, and it goes with this sync.
-    engine_->fetchChanges({}, [this](std::optional<cloud::Error> fetchError) {
+    engine_->fetchChanges({}, [this](platform::Result<void, cloud::Error> fetched) {
         // Whatever the cycle's outcome, the state it leaves is written once, now.
-        if (fetchError) {
+        if (!fetched.ok()) {
             saveState();
-            syncFailed(*fetchError);
+            syncFailed(fetched.error());
             return;
         }
-        engine_->sendChanges({}, [this](std::optional<cloud::Error> sendError) {
+        engine_->sendChanges({}, [this](platform::Result<void, cloud::Error> sent) {
             saveState();
-            if (sendError) {
-                syncFailed(*sendError);
+            if (!sent.ok()) {
+                syncFailed(sent.error());
                 return;
             }
             lastError_.reset();
@@ -416,8 +416,8 @@ void CloudSync::handleFailedSave(const cloud::Event::SentRecordZoneChanges::Fail
 // the file again.
 void CloudSync::writeSystemFields()
 {
-    if (auto error = SystemFieldsFile::write(systemFieldsURL_, systemFields_))
-        platform::log(logCategory, systemFieldsURL_.string() + " cannot be written: " + error.message());
+    if (auto written = SystemFieldsFile::write(systemFieldsURL_, systemFields_); !written.ok())
+        platform::log(logCategory, systemFieldsURL_.string() + " cannot be written: " + written.error().message());
 }
 
 void CloudSync::stateChanged(cloud::SyncEngineState::Serialization serialization)

@@ -73,8 +73,8 @@ HistoryStore::HistoryStore(std::filesystem::path baseURL, Clock clock, std::file
       clock_(clock ? std::move(clock) : Clock(systemNow))
 {
     for (const auto& folder : {baseURL_, imagesDir_}) {
-        if (auto error = PrivateFiles::createFolder(folder))
-            trace(folder, "cannot be created", error);
+        if (auto made = PrivateFiles::createFolder(folder); !made.ok())
+            trace(folder, "cannot be created", made.error());
         // A write cut short by a crash leaves its temporary file; without this they pile up.
         PrivateFiles::removeLeftoverTemporaries(folder);
     }
@@ -184,8 +184,8 @@ std::optional<std::string> HistoryStore::writeImageFile(const std::filesystem::p
         return std::nullopt;
     }
     const auto file = imagesDir / imageFileName(*digest);
-    if (auto error = PrivateFiles::writeAtomically(file, pngData)) {
-        imageLost(file, error);
+    if (auto written = PrivateFiles::writeAtomically(file, pngData); !written.ok()) {
+        imageLost(file, written.error());
         return std::nullopt;
     }
     return digest;
@@ -212,8 +212,8 @@ void HistoryStore::insertImage(const std::string& hash, std::span<const std::uin
         std::error_code missing;
         // A file written ahead may have gone since with a clip that held it (a clear).
         if (file == ImageFile::toWrite || !std::filesystem::exists(imagesDir_ / fileName, missing)) {
-            if (auto error = PrivateFiles::writeAtomically(imagesDir_ / fileName, pngData)) {
-                imageLost(imagesDir_ / fileName, error);
+            if (auto written = PrivateFiles::writeAtomically(imagesDir_ / fileName, pngData); !written.ok()) {
+                imageLost(imagesDir_ / fileName, written.error());
                 return;
             }
         }
@@ -247,8 +247,8 @@ void HistoryStore::applyRemote(ClipItem clip, std::optional<std::span<const std:
             clip.imageHash && isHexDigits(*clip.imageHash) ? clip.imageHash : imageHash(*imageData);
         if (stem) {
             const std::string fileName = imageFileName(*stem);
-            if (auto error = PrivateFiles::writeAtomically(imagesDir_ / fileName, *imageData))
-                trace(imagesDir_ / fileName, "cannot be written", error);
+            if (auto written = PrivateFiles::writeAtomically(imagesDir_ / fileName, *imageData); !written.ok())
+                trace(imagesDir_ / fileName, "cannot be written", written.error());
             clip.imageFile = fileName;
         }
     }
@@ -386,9 +386,9 @@ void HistoryStore::sortByDate()
 void HistoryStore::save()
 {
     if (setAsideBeforeSaving_) {
-        if (auto error = PrivateFiles::setAside(fileURL_); error && !PrivateFiles::isMissing(fileURL_)) {
+        if (auto setAside = PrivateFiles::setAside(fileURL_); !setAside.ok() && !PrivateFiles::isMissing(fileURL_)) {
             notSaved(fileURL_.string() + " failed to load and cannot be set aside, so it is not written over: " +
-                     error.message());
+                     setAside.error().message());
             return;
         }
         platform::log(logCategory, fileURL_.string() + " failed to load and is set aside beside it");
@@ -398,7 +398,8 @@ void HistoryStore::save()
     // retry, tries again.
     try {
         std::string document = ClipJson::encodeList(items_);
-        if (auto error = PrivateFiles::writeAtomically(fileURL_, document)) {
+        if (auto written = PrivateFiles::writeAtomically(fileURL_, document); !written.ok()) {
+            const std::error_code error = written.error();
             const bool noRoom = error == std::errc::no_space_on_device || error == std::errc::file_too_large ||
                                 error.value() == EDQUOT;
             if (noRoom && saveWithoutRoom(std::move(document))) {
@@ -465,8 +466,8 @@ bool HistoryStore::saveWithoutRoom(std::string document)
         whole = false;
     }
     document.resize(static_cast<std::size_t>(onDisk), ' ');
-    if (auto failed = PrivateFiles::overwriteInPlace(fileURL_, document)) {
-        trace(fileURL_, "cannot be written over in place", failed);
+    if (auto written = PrivateFiles::overwriteInPlace(fileURL_, document); !written.ok()) {
+        trace(fileURL_, "cannot be written over in place", written.error());
         return false;
     }
     return whole;

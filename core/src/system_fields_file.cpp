@@ -103,7 +103,7 @@ SystemFieldsCache read(const std::filesystem::path& path)
     return cache.value_or(SystemFieldsCache{});
 }
 
-std::error_code write(const std::filesystem::path& path, const SystemFieldsCache& cache)
+platform::Result<void, std::error_code> write(const std::filesystem::path& path, const SystemFieldsCache& cache)
 {
     auto bytes = encode(cache);
     if (!bytes)

@@ -252,7 +252,7 @@ TEST_F(ClipboardMonitorTest, PngLimitIsTwentyMebibytes)
 {
     SizedPngCoder coder;
     launch(&coder);
-    for (const auto [size, recorded] : {std::pair{20'971'520u, true}, std::pair{20'971'521u, false}}) {
+    for (const auto& [size, recorded] : {std::pair{20'971'520u, true}, std::pair{20'971'521u, false}}) {
         store.clear();
         coder.size = size;
         writeTextAndImage("", solidImage(1, 1));

@@ -200,10 +200,11 @@ TEST_F(PasteActionsTest, TheKeystrokeWaitsUntilTheUsersKeysAreUp)
                 released = true;
             }
             // Within one look of the due time either is right.
-            if (now < c.pastedAt - 1e-9)
+            if (now < c.pastedAt - 1e-9) {
                 EXPECT_EQ(editor.field.value(), "") << "at " << now;
-            else if (now > c.pastedAt + pasteKeyReleasePoll + 1e-9)
+            } else if (now > c.pastedAt + pasteKeyReleasePoll + 1e-9) {
                 EXPECT_EQ(editor.field.value(), "x") << "at " << now;
+            }
             if (released && now > c.pastedAt + 0.1)
                 break;
             desktop.advance(0.005);

@@ -63,12 +63,12 @@ public:
             device.cycle();
             break;
         case 7:
-            device.database().setUnreachableForTesting(pick(2) == 0);
+            device.faults().setUnreachable(pick(2) == 0);
             device.cycle();
             break;
         case 8:
-            device.database().failNextFetchForTesting(ErrorCode::internalError);
-            device.database().failNextSendForTesting(ErrorCode::serviceUnavailable);
+            device.faults().failNextFetch(ErrorCode::internalError);
+            device.faults().failNextSend(ErrorCode::serviceUnavailable);
             device.cycle();  // the fetch fails; the send fails in the next cycle
             device.cycle();
             break;
@@ -76,7 +76,7 @@ public:
             // A conflict or a deleted zone on the save of a fresh clip.
             if (reachable(device)) {
                 device.store().add("contested " + std::to_string(n));
-                device.database().failNextSaveForTesting(
+                device.faults().failNextSave(
                     CloudSync::recordID(device.store().items()[0].id),
                     pick(2) == 0 ? ErrorCode::serverRecordChanged : ErrorCode::zoneNotFound);
                 device.cycle();
@@ -100,7 +100,7 @@ public:
     void heal()
     {
         for (auto& device : devices) {
-            device->database().setUnreachableForTesting(false);
+            device->faults().setUnreachable(false);
             device->quit();
             device->launch();
         }

@@ -107,7 +107,7 @@ TEST_F(CloudSyncQueueTest, CachedRecordWhoseClipIsGoneIsDeletedOnceAndOddNamesNe
     const Uuid gone = Uuid::random();
     cache[gone.toString()] = Bytes{1};
     cache["not-a-uuid"] = Bytes{2};
-    ASSERT_FALSE(SystemFieldsFile::write(device.dataFolder() / "sync-records.plist", cache));
+    ASSERT_TRUE(SystemFieldsFile::write(device.dataFolder() / "sync-records.plist", cache).ok());
 
     device.launch();
     EXPECT_EQ(device.pending(), std::vector{pendingDelete(gone)});
@@ -195,7 +195,7 @@ TEST_F(CloudSyncQueueTest, RecordsRestOnTheCachedSystemFieldsWhenTheyAreUsable)
     for (const Bytes& unusable : {Bytes{'x'}, otherRecord.encodeSystemFields()}) {
         device.quit();
         SystemFieldsCache cache{{clip.id.toString(), unusable}};
-        ASSERT_FALSE(SystemFieldsFile::write(device.dataFolder() / "sync-records.plist", cache));
+        ASSERT_TRUE(SystemFieldsFile::write(device.dataFolder() / "sync-records.plist", cache).ok());
         device.launch();
         auto fresh = device.sync().record(id);
         ASSERT_TRUE(fresh);

@@ -198,9 +198,9 @@ TEST_P(CloudSyncTest, FailingDatabaseLosesNothingAndTheNextGoodCycleSendsWhatIsP
     std::vector<std::optional<std::string>> reported;
     a.sync().onStatusChange = [&] { reported.push_back(a.sync().lastError()); };
     const auto failing = std::vector<std::pair<std::function<void()>, ErrorCode>>{
-        {[&] { a.database().failNextFetchForTesting(ErrorCode::internalError); }, ErrorCode::internalError},
-        {[&] { a.database().failNextSendForTesting(ErrorCode::internalError); }, ErrorCode::internalError},
-        {[&] { a.database().setUnreachableForTesting(true); }, ErrorCode::networkUnavailable},
+        {[&] { a.faults().failNextFetch(ErrorCode::internalError); }, ErrorCode::internalError},
+        {[&] { a.faults().failNextSend(ErrorCode::internalError); }, ErrorCode::internalError},
+        {[&] { a.faults().setUnreachable(true); }, ErrorCode::networkUnavailable},
     };
     for (const auto& [fail, code] : failing) {
         reported.clear();
@@ -211,7 +211,7 @@ TEST_P(CloudSyncTest, FailingDatabaseLosesNothingAndTheNextGoodCycleSendsWhatIsP
         EXPECT_EQ(snapshot(), before);
         EXPECT_EQ(a.pending(), pendingBefore);
     }
-    a.database().setUnreachableForTesting(false);
+    a.faults().setUnreachable(false);
     b.cycle();
     EXPECT_EQ(b.texts(), std::vector<std::string>{"one"});
 
@@ -264,7 +264,7 @@ TEST_P(CloudSyncTest, QuotaExceededSetsLastErrorOnceForThatSave)
     a.cycle();  // the zone exists
     a.store().add("big");
     const Uuid id = a.store().items().at(0).id;
-    a.database().failNextSaveForTesting(CloudSync::recordID(id), ErrorCode::quotaExceeded);
+    a.faults().failNextSave(CloudSync::recordID(id), ErrorCode::quotaExceeded);
     std::vector<std::optional<std::string>> reported;
     a.sync().onStatusChange = [&] { reported.push_back(a.sync().lastError()); };
     a.cycle();
@@ -279,7 +279,7 @@ TEST_P(CloudSyncTest, TransientSaveFailuresStayWithTheEngine)
     a.cycle();
     a.store().add("later");
     const Uuid id = a.store().items().at(0).id;
-    a.database().failNextSaveForTesting(CloudSync::recordID(id), ErrorCode::zoneBusy);
+    a.faults().failNextSave(CloudSync::recordID(id), ErrorCode::zoneBusy);
     int calls = 0;
     a.sync().onStatusChange = [&] { ++calls; };
     a.cycle();
@@ -299,7 +299,7 @@ TEST_P(CloudSyncTest, ConflictWithANewerLocalClipSendsItAgainOnTopOfTheServersVe
     const auto serverFields = a.sync().systemFields().at(id.toString());
 
     scheduler.advance(10);
-    a.database().failNextSaveForTesting(CloudSync::recordID(id), ErrorCode::serverRecordChanged);
+    a.faults().failNextSave(CloudSync::recordID(id), ErrorCode::serverRecordChanged);
     a.store().add("x");  // copied again: newer than the server's version
     a.cycle();
     EXPECT_EQ(a.pending(), std::vector{pendingSave(id)});
@@ -322,7 +322,7 @@ TEST_P(CloudSyncTest, ConflictWithEqualDatesTakesTheServersVersion)
     // The local clip differs from the server's without being newer.
     clip.sourceAppName = "Changed here";
     a.store().applyRemote(clip, std::nullopt);
-    a.database().failNextSaveForTesting(CloudSync::recordID(clip.id), ErrorCode::serverRecordChanged);
+    a.faults().failNextSave(CloudSync::recordID(clip.id), ErrorCode::serverRecordChanged);
     a.sync().enqueueSaves({clip.id});
     a.cycle();
     EXPECT_EQ(a.store().items().at(0).sourceAppName, "Editor");
@@ -337,7 +337,7 @@ TEST_P(CloudSyncTest, MissingZoneQueuesTheZoneAndTheSaveAndKeepsTheCache)
     const auto cached = a.sync().systemFields();
 
     scheduler.advance(1);
-    a.database().failNextSaveForTesting(CloudSync::recordID(id), ErrorCode::zoneNotFound);
+    a.faults().failNextSave(CloudSync::recordID(id), ErrorCode::zoneNotFound);
     a.store().add("x");
     a.cycle();
     EXPECT_EQ(a.sync().engine().state().pendingDatabaseChanges(),
@@ -356,7 +356,7 @@ TEST_P(CloudSyncTest, RecordGoneFromTheServerIsSentAfresh)
     a.store().add("y");
     const Uuid id = a.store().items().at(0).id;
     a.cycle();
-    a.database().failNextSaveForTesting(CloudSync::recordID(id), ErrorCode::unknownItem);
+    a.faults().failNextSave(CloudSync::recordID(id), ErrorCode::unknownItem);
     scheduler.advance(1);
     a.store().add("y");
     a.cycle();

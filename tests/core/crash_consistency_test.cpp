@@ -122,8 +122,9 @@ TEST(CrashConsistency, KilledWriterLeavesAWholeHistory)
         char done = 0;
         while (reported < waitFor && ::read(pipeFds[0], &done, 1) == 1)
             ++reported;
-        for (volatile int spin = std::uniform_int_distribution<int>(0, 300000)(random); spin > 0; --spin) {
-        }
+        volatile int spin = std::uniform_int_distribution<int>(0, 300000)(random);
+        while (spin > 0)
+            spin = spin - 1;
         ::kill(child, SIGKILL);
         int status = 0;
         ::waitpid(child, &status, 0);
@@ -270,8 +271,9 @@ TEST(CrashConsistency, AKillAtEachStepOfACaptureOrAClearLeavesOnlyTheImagesTheHi
         EXPECT_EQ(restarted.items().size(), c.clipsAfter);
         EXPECT_EQ(imageFolder(base), namedImages(restarted));
         for (const ClipItem& clip : restarted.items())
-            if (clip.isImage())
+            if (clip.isImage()) {
                 EXPECT_EQ(HistoryStore::imageHash(restarted.imageData(clip).value_or(Bytes{})), clip.imageHash);
+            }
         EXPECT_EQ(testsupport::hiddenFiles(base), std::vector<std::string>{});
     }
 }

@@ -117,8 +117,9 @@ TEST_F(FileFaultsTest, FullDiskLosesNothingAndClearedClipsStayCleared)
             for (const ClipItem& clip : relaunched.items())
                 EXPECT_NE(clip.id, deleted);
             for (const ClipItem& clip : relaunched.items())
-                if (auto image = relaunched.imageData(clip))
+                if (auto image = relaunched.imageData(clip)) {
                     EXPECT_EQ(HistoryStore::imageHash(*image), clip.imageHash);
+                }
         }
         fillDisk(data());
         store.clear();

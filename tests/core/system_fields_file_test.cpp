@@ -100,7 +100,7 @@ TEST(SystemFieldsFile, WhatWeWriteReadsBack)
     testsupport::TempFolder folder;
     const fs::path file = folder.path() / "sync-records.plist";
     for (const auto& cache : caches) {
-        ASSERT_FALSE(SystemFieldsFile::write(file, cache));
+        ASSERT_TRUE(SystemFieldsFile::write(file, cache).ok());
         EXPECT_EQ(readFile(file).substr(0, 8), "bplist00");
         EXPECT_EQ(SystemFieldsFile::read(file), cache);
     }

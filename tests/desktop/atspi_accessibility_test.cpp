@@ -105,8 +105,21 @@ TEST_F(AtspiAccessibility, TrustFollowsTheBusStatusSetByAnotherProgram)
         return gdbus.waitForFinished(5000) && gdbus.exitCode() == 0;
     };
     ASSERT_TRUE(ax().isProcessTrusted(TrustPrompt::none));
+    // The trust is asked for only when the backend announces a change, as the program does
+    // while it waits for the user: nothing polls.
+    std::optional<bool> trustedWhenTold;
+    auto announcements = ax().observeTrustChanges([&] { trustedWhenTold = ax().isProcessTrusted(TrustPrompt::none); });
+    ASSERT_TRUE(announcements.has_value());
     ASSERT_TRUE(setEnabled(false));
-    EXPECT_TRUE(FormDesktop::waitUntil([&] { return !ax().isProcessTrusted(TrustPrompt::none); }));
+    EXPECT_TRUE(FormDesktop::waitUntil([&] { return trustedWhenTold == false; }));
+    ASSERT_TRUE(setEnabled(true));
+    EXPECT_TRUE(FormDesktop::waitUntil([&] { return trustedWhenTold == true; }));
+    // Cancelled, it tells nothing more.
+    announcements->cancel();
+    trustedWhenTold.reset();
+    ASSERT_TRUE(setEnabled(false));
+    FormDesktop::waitUntil([&] { return !ax().isProcessTrusted(TrustPrompt::none); });
+    EXPECT_EQ(trustedWhenTold, std::nullopt);
     ASSERT_TRUE(setEnabled(true));
     EXPECT_TRUE(FormDesktop::waitUntil([&] { return ax().isProcessTrusted(TrustPrompt::none); }));
 }
@@ -131,8 +144,9 @@ TEST_F(AtspiAccessibility, ReadsTheFieldsOfAQtFormWithTheirRolesHintsValuesAndFr
         auto field = focusOn(c.field);
         ASSERT_TRUE(field.has_value());
         EXPECT_EQ(ax().stringAttribute(*field, AX::role), roleOf(c.field));
-        if (c.placeholder)
+        if (c.placeholder) {
             EXPECT_EQ(ax().stringAttribute(*field, AX::description), c.placeholder);
+        }
         auto label = ax().elementAttribute(*field, AX::titleUIElement);
         ASSERT_TRUE(label.has_value());
         const auto labelText = ax().stringAttribute(*label, AX::value);

@@ -56,9 +56,10 @@ protected:
         QEventLoop loop;
         bool done = false;
         std::optional<Error> outcome;
-        engine->fetchChanges({}, [&](std::optional<Error> error) {
+        engine->fetchChanges({}, [&](platform::Result<void, Error> result) {
             done = true;
-            outcome = std::move(error);
+            if (!result.ok())
+                outcome = std::move(result).error();
             loop.quit();
         });
         auto guard = scheduler->scheduleAfter(120, [&] { loop.quit(); });

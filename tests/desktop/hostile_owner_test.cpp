@@ -128,8 +128,9 @@ TEST_F(HostileOwners, NoneHoldsTheMainLoopOrKeepsALaterCopyFromBeingRecorded)
         // Whenever the poll comes round, it looks at the owner's offer.
         ASSERT_TRUE(runUntil([&] { return pasteboard.changeCount() > before; }, 5000));
         ASSERT_TRUE(runUntil([&] { return monitor->lastChangeCount() == pasteboard.changeCount(); }, 20000));
-        if (!attack.copiesMeanwhile)
+        if (!attack.copiesMeanwhile) {
             ASSERT_TRUE(runUntil([&] { return monitor->pendingCaptures() == 0; }, 20000));
+        }
 
         backend->peerCopies(notes, "later");
         QElapsedTimer sinceCopy;

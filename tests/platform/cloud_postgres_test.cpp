@@ -190,8 +190,9 @@ TEST_F(CloudPostgres, RefusesToSyncWhereAnotherRoleCouldGetAtTheRows)
         // Nothing went: the zone and the record stay queued, and no row was written.
         EXPECT_EQ(device.engine->state().pendingDatabaseChanges().size(), 1u);
         EXPECT_EQ(device.engine->state().pendingRecordZoneChanges().size(), 1u);
-        if (c.refusal != DatabaseRefusal::notSetUp)
+        if (c.refusal != DatabaseRefusal::notSetUp) {
             EXPECT_EQ(rowsAs("admin", "SELECT * FROM nimbra.records", database), 0);
+        }
         EXPECT_FALSE(log.in("nimbra.cloud").empty());
     }
 }
@@ -331,16 +332,18 @@ TEST_F(CloudPostgres, ServerErrorsReachTheSyncAsTheCodesItActsOn)
             ASSERT_EQ(sent[0].failedRecordSaves.size(), 1u);
             EXPECT_EQ(sent[0].failedRecordSaves[0].error.code, c.code);
         }
-        if (!c.onDelete)
+        if (!c.onDelete) {
             EXPECT_EQ(rowsAs("alice", "SELECT * FROM nimbra.records WHERE record_name = 'GOES'", database), 1);
+        }
 
         // Once the server is well again, a kept change goes through; a link the server said
         // had failed is not used again.
         server.administer(database, "DELETE FROM public.faults");
         ASSERT_EQ(device.send(), std::nullopt);
         EXPECT_TRUE(pending.empty());
-        if (c.outcome == Outcome::kept)
+        if (c.outcome == Outcome::kept) {
             EXPECT_EQ(lastSession() != failedSession, c.newConnection) << "session " << failedSession;
+        }
         EXPECT_EQ(rowsAs("alice", "SELECT * FROM nimbra.records WHERE record_name = 'FAILS'", database),
                   c.outcome == Outcome::kept && !c.onDelete ? 1 : 0);
     }

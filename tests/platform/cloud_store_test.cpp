@@ -84,7 +84,7 @@ TEST(CloudStore, IdentifierThatIsNoFileNameIsABadContainer)
         cloudtest::RecordingDelegate delegate;
         SyncEngine engine({container->privateDatabase(), std::nullopt, &delegate});
         std::optional<Error> outcome;
-        engine.fetchChanges({}, [&](std::optional<Error> error) { outcome = error; });
+        engine.fetchChanges({}, [&](platform::Result<void, Error> result) { outcome = cloudtest::errorOf(result); });
         scheduler.runPending();
         ASSERT_TRUE(outcome) << identifier;
         EXPECT_EQ(outcome->code, ErrorCode::badContainer);

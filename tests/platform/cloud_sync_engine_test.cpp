@@ -330,9 +330,8 @@ TEST_P(CloudSyncEngine, InjectedFailuresLeaveTransientChangesQueued)
 {
     a.queueZone();
     ASSERT_EQ(a.send(), std::nullopt);
-    auto database = a.container->privateDatabase();
-    database->failNextSaveForTesting(recordID("T"), ErrorCode::zoneBusy);
-    database->failNextSaveForTesting(recordID("Q"), ErrorCode::quotaExceeded);
+    a.faults->failNextSave(recordID("T"), ErrorCode::zoneBusy);
+    a.faults->failNextSave(recordID("Q"), ErrorCode::quotaExceeded);
     a.queueSave(textRecord("T", "transient"));
     a.queueSave(textRecord("Q", "quota"));
     a.queueSave(textRecord("OK", "fine"));
@@ -351,7 +350,7 @@ TEST_P(CloudSyncEngine, InjectedFailuresLeaveTransientChangesQueued)
     EXPECT_EQ(a.delegate.eventsOf<Event::SentRecordZoneChanges>().back().savedRecords.at(0).recordID(), recordID("T"));
 
     // An injected conflict carries the server's record like a real one.
-    database->failNextSaveForTesting(recordID("OK"), ErrorCode::serverRecordChanged);
+    a.faults->failNextSave(recordID("OK"), ErrorCode::serverRecordChanged);
     a.queueSave(textRecord("OK", "again"));
     ASSERT_EQ(a.send(), std::nullopt);
     auto conflict = a.delegate.eventsOf<Event::SentRecordZoneChanges>().back().failedRecordSaves.at(0).error;
@@ -362,19 +361,18 @@ TEST_P(CloudSyncEngine, InjectedFailuresLeaveTransientChangesQueued)
 TEST_P(CloudSyncEngine, WholeOperationFailuresComeThroughTheCompletion)
 {
     seed("A", "one");
-    auto database = b.container->privateDatabase();
-    database->failNextFetchForTesting(ErrorCode::networkFailure);
+    b.faults->failNextFetch(ErrorCode::networkFailure);
     EXPECT_EQ(b.fetch()->code, ErrorCode::networkFailure);
     EXPECT_EQ(b.fetch(), std::nullopt);  // only the next one
 
-    database->setUnreachableForTesting(true);
+    b.faults->setUnreachable(true);
     b.queueSave(textRecord("B", "two"));
     EXPECT_EQ(b.fetch()->code, ErrorCode::networkUnavailable);
     EXPECT_EQ(b.send()->code, ErrorCode::networkUnavailable);
     EXPECT_EQ(b.engine->state().pendingRecordZoneChanges().size(), 1u);
-    database->setUnreachableForTesting(false);
+    b.faults->setUnreachable(false);
 
-    database->failNextSendForTesting(ErrorCode::serviceUnavailable);
+    b.faults->failNextSend(ErrorCode::serviceUnavailable);
     EXPECT_EQ(b.send()->code, ErrorCode::serviceUnavailable);
     EXPECT_EQ(b.send(), std::nullopt);
     EXPECT_TRUE(b.engine->state().pendingRecordZoneChanges().empty());
@@ -473,7 +471,7 @@ TEST_P(CloudSyncEngine, DestroyedEngineRunsNothingMore)
 {
     a.queueZone();
     bool completed = false;
-    a.engine->sendChanges({}, [&](std::optional<Error>) { completed = true; });
+    a.engine->sendChanges({}, [&](platform::Result<void, Error>) { completed = true; });
     a.engine.reset();
     scheduler.runPending();
     EXPECT_FALSE(completed);
@@ -485,7 +483,7 @@ TEST_P(CloudSyncEngine, DestroyedEngineRunsNothingMore)
         if (std::holds_alternative<Event::SentDatabaseChanges>(event))
             b.engine.reset();
     };
-    b.engine->sendChanges({}, [&](std::optional<Error>) { completed = true; });
+    b.engine->sendChanges({}, [&](platform::Result<void, Error>) { completed = true; });
     scheduler.runPending();
     EXPECT_FALSE(completed);
     EXPECT_EQ(b.delegate.batchRequests, 0);
@@ -504,8 +502,8 @@ TEST_P(CloudSyncEngine, StoreWorkRunsOnePieceAtATimeAndCompletionsFollowInOrder)
     scheduler.holdBackgroundWork();
     std::vector<std::string> completed;
     auto note = [&](std::string what) {
-        return [&completed, what](std::optional<Error> error) {
-            EXPECT_EQ(error, std::nullopt) << what;
+        return [&completed, what](platform::Result<void, Error> outcome) {
+            EXPECT_EQ(cloudtest::errorOf(outcome), std::nullopt) << what;
             completed.push_back(what);
         };
     };

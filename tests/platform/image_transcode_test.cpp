@@ -161,9 +161,9 @@ TEST(ImageTranscode, AnyPiecesAndThreadsGiveTheSourcePixelsAndTheEncodedBytes)
         const Image expected = toolkitPixels(data);
         ASSERT_EQ(expected.width, source.width);
         EXPECT_EQ(ImageCodec::decode(data), expected);
-        const auto encoded = ImageCodec::encodePNGForTesting(expected, 1);
+        const auto encoded = ImageCodec::encodePNGOnThreads(expected, 1);
         ASSERT_TRUE(encoded);
-        EXPECT_EQ(ImageCodec::encodePNGForTesting(expected, 5), encoded);
+        EXPECT_EQ(ImageCodec::encodePNGOnThreads(expected, 5), encoded);
         EXPECT_EQ(toolkitPixels(*encoded), expected) << "the toolkit reads what was written";
         const bool opaque = source.alpha == Alpha::none ? !source.transparentEntries : source.alpha == Alpha::opaque;
         EXPECT_EQ((*encoded)[25], opaque ? 2 : 6) << "RGB exactly when every pixel is opaque";
@@ -172,7 +172,7 @@ TEST(ImageTranscode, AnyPiecesAndThreadsGiveTheSourcePixelsAndTheEncodedBytes)
             for (const int threads : {1, 4}) {
                 SCOPED_TRACE(testing::Message() << size << "-byte pieces, " << threads << " threads");
                 Pieces pieces{data, size};
-                const auto transcoded = ImageCodec::transcodeToPNGForTesting(pieces.reader(), threads);
+                const auto transcoded = ImageCodec::transcodeToPNGOnThreads(pieces.reader(), threads);
                 ASSERT_TRUE(transcoded);
                 EXPECT_EQ(transcoded->image, expected);
                 EXPECT_TRUE(transcoded->png == *encoded);
@@ -221,7 +221,7 @@ TEST(ImageTranscode, BadDataGivesNothingAndStopsTheTransfer)
         for (const std::size_t size : {std::size_t{1}, std::size_t{7}, std::size_t{4096}}) {
             SCOPED_TRACE(testing::Message() << c.name << ", " << size << "-byte pieces");
             Pieces pieces{c.data, size};
-            EXPECT_FALSE(ImageCodec::transcodeToPNGForTesting(pieces.reader(), 2, 0));
+            EXPECT_FALSE(ImageCodec::transcodeToPNGOnThreads(pieces.reader(), 2, 0));
             EXPECT_EQ(pieces.stopped, c.stops);
             if (c.stops) {
                 EXPECT_LT(pieces.delivered, c.data.size());

@@ -1,5 +1,7 @@
 #include "platform/files/instance_lock.h"
 
+#include <optional>
+
 #include <gtest/gtest.h>
 
 #include "support/temp_folder.h"
@@ -13,18 +15,19 @@ TEST(InstanceLockTest, SecondHolderIsRefusedUntilTheFirstLetsGo)
     testsupport::TempFolder folder;
     const auto file = folder.path() / "nimbra.lock";
 
-    std::optional<InstanceLock> first;
-    EXPECT_EQ(InstanceLock::acquire(file, first), std::nullopt);
-    ASSERT_TRUE(first);
+    auto first = InstanceLock::acquire(file);
+    ASSERT_TRUE(first.ok());
+    std::optional<InstanceLock> held(std::move(first).value());
 
-    std::optional<InstanceLock> second;
-    EXPECT_EQ(InstanceLock::acquire(file, second), InstanceLock::Failure::heldElsewhere);
-    EXPECT_FALSE(second);
+    auto second = InstanceLock::acquire(file);
+    ASSERT_FALSE(second.ok());
+    EXPECT_EQ(second.error(), InstanceLock::Failure::heldElsewhere);
 
-    first.reset();
-    EXPECT_EQ(InstanceLock::acquire(file, second), std::nullopt);
-    EXPECT_EQ(InstanceLock::acquire(folder.path() / "missing" / "nimbra.lock", first),
-              InstanceLock::Failure::unavailable);
+    held.reset();
+    EXPECT_TRUE(InstanceLock::acquire(file).ok());
+    auto elsewhere = InstanceLock::acquire(folder.path() / "missing" / "nimbra.lock");
+    ASSERT_FALSE(elsewhere.ok());
+    EXPECT_EQ(elsewhere.error(), InstanceLock::Failure::unavailable);
 }
 
 }  // namespace

@@ -35,17 +35,17 @@ TEST(PrivateFiles, FoldersAreMadePrivateAndExistingOnesLeftAlone)
 {
     testsupport::TempFolder folder;
     const fs::path nested = folder.path() / "a" / "b";
-    EXPECT_FALSE(PrivateFiles::createFolder(nested));
+    EXPECT_TRUE(PrivateFiles::createFolder(nested).ok());
     EXPECT_EQ(mode(folder.path() / "a"), 0700u);
     EXPECT_EQ(mode(nested), 0700u);
 
     fs::permissions(nested, fs::perms(0750));
-    EXPECT_FALSE(PrivateFiles::createFolder(nested));
+    EXPECT_TRUE(PrivateFiles::createFolder(nested).ok());
     EXPECT_EQ(mode(nested), 0750u);
 
     writeFile(folder.path() / "file", "x");
-    EXPECT_TRUE(PrivateFiles::createFolder(folder.path() / "file"));
-    EXPECT_TRUE(PrivateFiles::createFolder(folder.path() / "file" / "below"));
+    EXPECT_FALSE(PrivateFiles::createFolder(folder.path() / "file").ok());
+    EXPECT_FALSE(PrivateFiles::createFolder(folder.path() / "file" / "below").ok());
 }
 
 TEST(PrivateFiles, WriteReplacesWholeAndPrivately)
@@ -55,7 +55,7 @@ TEST(PrivateFiles, WriteReplacesWholeAndPrivately)
     writeFile(file, "an older and much longer content");
     fs::permissions(file, fs::perms(0644));
 
-    EXPECT_FALSE(PrivateFiles::writeAtomically(file, std::string_view("new")));
+    EXPECT_TRUE(PrivateFiles::writeAtomically(file, std::string_view("new")).ok());
 
     EXPECT_EQ(readFile(file), "new");
     EXPECT_EQ(mode(file), 0600u);
@@ -70,11 +70,11 @@ TEST(PrivateFiles, FailedWriteLeavesNothingBehind)
     testsupport::TempFolder folder;
     // The target is a folder: the temporary file is written, but cannot take its place.
     fs::create_directories(folder.path() / "taken");
-    EXPECT_TRUE(PrivateFiles::writeAtomically(folder.path() / "taken", std::string_view("x")));
+    EXPECT_FALSE(PrivateFiles::writeAtomically(folder.path() / "taken", std::string_view("x")).ok());
     EXPECT_TRUE(fs::is_directory(folder.path() / "taken"));
     EXPECT_EQ(entries(folder.path()), 1u);
 
-    EXPECT_TRUE(PrivateFiles::writeAtomically(folder.path() / "missing" / "file", std::string_view("x")));
+    EXPECT_FALSE(PrivateFiles::writeAtomically(folder.path() / "missing" / "file", std::string_view("x")).ok());
     EXPECT_EQ(PrivateFiles::readBytes(folder.path() / "missing" / "file"), std::nullopt);
     EXPECT_EQ(PrivateFiles::readBytes(folder.path() / "taken"), std::nullopt);
 
@@ -98,8 +98,8 @@ TEST(PrivateFiles, WriteThatFailsPartWayKeepsTheOldFile)
         ::signal(SIGXFSZ, SIG_IGN);
         const rlimit limit{4096, 4096};
         ::setrlimit(RLIMIT_FSIZE, &limit);
-        const std::error_code error = PrivateFiles::writeAtomically(file, large);
-        ::_exit(error == std::errc::file_too_large ? 0 : 1);
+        const auto written = PrivateFiles::writeAtomically(file, large);
+        ::_exit(!written.ok() && written.error() == std::errc::file_too_large ? 0 : 1);
     }
     int status = 0;
     ::waitpid(child, &status, 0);
@@ -126,14 +126,14 @@ TEST(PrivateFiles, SetAsideKeepsEveryEarlierFile)
     for (const char* content : {"one", "two", "three"}) {
         writeFile(file, content);
         fs::permissions(file, fs::perms(0644));
-        EXPECT_FALSE(PrivateFiles::setAside(file));
+        EXPECT_TRUE(PrivateFiles::setAside(file).ok());
         EXPECT_TRUE(PrivateFiles::isMissing(file));
     }
     EXPECT_EQ(readFile(folder.path() / "settings.plist.damaged"), "one");
     EXPECT_EQ(readFile(folder.path() / "settings.plist.damaged-2"), "two");
     EXPECT_EQ(readFile(folder.path() / "settings.plist.damaged-3"), "three");
     EXPECT_EQ(mode(folder.path() / "settings.plist.damaged-3"), 0600u);
-    EXPECT_TRUE(PrivateFiles::setAside(file)) << "nothing to set aside";
+    EXPECT_FALSE(PrivateFiles::setAside(file).ok()) << "nothing to set aside";
     EXPECT_FALSE(PrivateFiles::isMissing(folder.path()));
 }
 
@@ -142,11 +142,11 @@ TEST(PrivateFiles, OverwriteInPlaceCutsToTheNewLength)
     testsupport::TempFolder folder;
     const fs::path file = folder.path() / "history.json";
     writeFile(file, "[\"a long old list\"]");
-    EXPECT_FALSE(PrivateFiles::overwriteInPlace(file, "[]"));
+    EXPECT_TRUE(PrivateFiles::overwriteInPlace(file, "[]").ok());
     EXPECT_EQ(readFile(file), "[]");
-    EXPECT_TRUE(PrivateFiles::overwriteInPlace(folder.path() / "missing", "[]"));
+    EXPECT_FALSE(PrivateFiles::overwriteInPlace(folder.path() / "missing", "[]").ok());
     fs::create_symlink(file, folder.path() / "link");
-    EXPECT_TRUE(PrivateFiles::overwriteInPlace(folder.path() / "link", "x")) << "links are not followed";
+    EXPECT_FALSE(PrivateFiles::overwriteInPlace(folder.path() / "link", "x").ok()) << "links are not followed";
     EXPECT_EQ(readFile(file), "[]");
 }
 

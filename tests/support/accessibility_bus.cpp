@@ -1,20 +1,14 @@
 #include "support/accessibility_bus.h"
 
-#include <csignal>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <string>
-#include <fcntl.h>
-#include <cstdlib>
 #include <memory>
-#include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
-#include <vector>
 
 #include "support/x_session.h"
-
-extern char** environ;
 
 namespace testsupport {
 
@@ -39,42 +33,6 @@ void AccessibilityBus::start()
         reason_ = "at-spi-bus-launcher is not installed (at-spi2-core)";
         return;
     }
-    int output[2];
-    if (::pipe(output) != 0) {
-        reason_ = "no pipe";
-        return;
-    }
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_adddup2(&actions, output[1], 1);
-    posix_spawn_file_actions_addclose(&actions, output[0]);
-    posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
-    std::vector<std::string> args{"dbus-daemon", "--session", "--nofork", "--nopidfile", "--print-address=1"};
-    std::vector<char*> argv;
-    for (auto& arg : args)
-        argv.push_back(arg.data());
-    argv.push_back(nullptr);
-    pid_t pid = 0;
-    const int failed = posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), environ);
-    posix_spawn_file_actions_destroy(&actions);
-    ::close(output[1]);
-    if (failed) {
-        ::close(output[0]);
-        reason_ = "dbus-daemon is not installed";
-        return;
-    }
-    daemon_ = pid;
-    // The daemon prints its address once it listens.
-    std::string address;
-    char c = 0;
-    while (::read(output[0], &c, 1) == 1 && c != '\n')
-        address.push_back(c);
-    ::close(output[0]);
-    if (address.empty()) {
-        reason_ = "dbus-daemon did not start";
-        return;
-    }
-    ::setenv("DBUS_SESSION_BUS_ADDRESS", address.c_str(), 1);
     // Toolkits read the bus's status at start; nothing else may turn it on behind the tests.
     ::unsetenv("QT_LINUX_ACCESSIBILITY_ALWAYS_ON");
     ::unsetenv("GNOME_ACCESSIBILITY");
@@ -115,14 +73,6 @@ int AccessibilityBus::busDaemon() const
             return std::stoi(pid);
     }
     return 0;
-}
-
-AccessibilityBus::~AccessibilityBus()
-{
-    if (daemon_ > 0) {
-        ::kill(daemon_, SIGTERM);
-        ::waitpid(daemon_, nullptr, 0);
-    }
 }
 
 }  // namespace testsupport

@@ -1,10 +1,10 @@
 #pragma once
 
-// A private session D-Bus for the tests that read other applications over AT-SPI, started
-// once per test process on the private X11 desktop (XSession) and stopped when it ends. The
-// accessibility bus and its registry start on demand through D-Bus activation, disabled
-// until the program's trust prompt enables them. Unavailable (and the tests skip) where
-// the D-Bus daemon or the AT-SPI bus launcher is not installed.
+// The accessibility bus for the tests that read other applications over AT-SPI, on the
+// private X11 desktop's session D-Bus (XSession), once per test process. The accessibility
+// bus and its registry start on demand through D-Bus activation, disabled until the
+// program's trust prompt enables them. Unavailable (and the tests skip) where the desktop
+// does not come up or the AT-SPI bus launcher is not installed.
 
 #include <string>
 
@@ -24,7 +24,6 @@ public:
     // for the tests that stop it; 0 while there is none.
     int busDaemon() const;
 
-    ~AccessibilityBus();
     AccessibilityBus(const AccessibilityBus&) = delete;
     AccessibilityBus& operator=(const AccessibilityBus&) = delete;
 
@@ -34,7 +33,6 @@ private:
 
     bool available_ = false;
     std::string reason_;
-    int daemon_ = 0;
 };
 
 }  // namespace testsupport

@@ -153,9 +153,27 @@ std::optional<int> XSession::startServer()
     return std::atoi(answer.c_str());
 }
 
+std::optional<std::string> XSession::startBus()
+{
+    int ends[2];
+    if (::pipe2(ends, O_CLOEXEC) != 0)
+        return std::nullopt;
+    bus_ = spawn({"dbus-daemon", "--session", "--nofork", "--nopidfile", "--print-address=3"}, ends[1]);
+    ::close(ends[1]);
+    // The daemon prints its address once it listens, and closes the pipe if it fails.
+    std::string address;
+    char c = 0;
+    while (bus_ && ::read(ends[0], &c, 1) == 1 && c != '\n')
+        address.push_back(c);
+    ::close(ends[0]);
+    if (address.empty())
+        return std::nullopt;
+    return address;
+}
+
 void XSession::start(Tray tray)
 {
-    for (const char* program : {"Xvfb", "openbox"}) {
+    for (const char* program : {"Xvfb", "openbox", "dbus-daemon"}) {
         if (!onPath(program)) {
             reason_ = std::string(program) + " is not installed";
             return;
@@ -180,7 +198,6 @@ void XSession::start(Tray tray)
     fs::permissions(home_ / "runtime", fs::perms::owner_all);
     ::setenv("XDG_RUNTIME_DIR", (home_ / "runtime").c_str(), 1);
     ::unsetenv("WAYLAND_DISPLAY");
-    ::unsetenv("DBUS_SESSION_BUS_ADDRESS");
 
     // The server picks a free display itself and names it once it listens: test programs
     // started together cannot end up on one display.
@@ -191,6 +208,14 @@ void XSession::start(Tray tray)
     }
     display_ = ":" + std::to_string(*number);
     ::setenv("DISPLAY", display_.c_str(), 1);
+    // After the display: the services the bus starts (the accessibility bus's launcher) find
+    // the display in its environment and announce themselves on it.
+    const auto bus = startBus();
+    if (!bus) {
+        reason_ = "dbus-daemon did not start";
+        return;
+    }
+    ::setenv("DBUS_SESSION_BUS_ADDRESS", bus->c_str(), 1);
 
     xcb_connection_t* connection = xcb_connect(display_.c_str(), nullptr);
     if (xcb_connection_has_error(connection)) {
@@ -223,6 +248,7 @@ XSession::~XSession()
 {
     stop(trayHost_);
     stop(windowManager_);
+    stop(bus_);
     stop(server_);
     if (!home_.empty()) {
         std::error_code error;

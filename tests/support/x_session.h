@@ -1,9 +1,12 @@
 #pragma once
 
 // A private X11 desktop for the tests that drive the real Linux backend: an Xvfb server, an
-// EWMH window manager (openbox) and, when asked, a tray host (trayer), all started once per
-// test process and stopped when it ends. Where one of them is not installed or does not
-// come up, available() is false and the tests skip.
+// EWMH window manager (openbox), a session D-Bus and, when asked, a tray host (trayer), all
+// started once per test process and stopped when it ends. Where one of them is not installed
+// or does not come up, available() is false and the tests skip.
+//
+// The session bus is the desktop's own: without one, the first program on the display to
+// ask for the session bus (the toolkit does) would autolaunch a bus that outlives the test.
 
 #include <filesystem>
 #include <optional>
@@ -16,8 +19,9 @@ class XSession final {
 public:
     enum class Tray { none, host };
 
-    // The session of this process, started on first use with $DISPLAY pointed at it, and
-    // $XDG_DATA_HOME, $XDG_CONFIG_HOME and $HOME pointed at a private folder.
+    // The session of this process, started on first use with $DISPLAY and
+    // $DBUS_SESSION_BUS_ADDRESS pointed at it, and $XDG_DATA_HOME, $XDG_CONFIG_HOME and $HOME
+    // pointed at a private folder.
     static XSession& shared(Tray tray = Tray::none);
 
     bool available() const { return available_; }
@@ -39,12 +43,15 @@ private:
     void start(Tray tray);
     // Starts the display server; the number of its display.
     std::optional<int> startServer();
+    // Starts the session bus; its address.
+    std::optional<std::string> startBus();
 
     bool available_ = false;
     std::string reason_;
     std::string display_;
     std::filesystem::path home_;
     int server_ = 0;
+    int bus_ = 0;
     int windowManager_ = 0;
     int trayHost_ = 0;
 };

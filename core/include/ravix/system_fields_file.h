@@ -16,6 +16,8 @@
 #include <system_error>
 #include <vector>
 
+#include "platform/result.h"
+
 namespace ravix {
 
 // Record name → archived system fields.
@@ -33,8 +35,8 @@ std::optional<std::vector<std::uint8_t>> encode(const SystemFieldsCache& cache);
 // The cache in the file; empty when it is missing, unreadable or damaged.
 SystemFieldsCache read(const std::filesystem::path& path);
 
-// Replaces the file; an empty error code on success.
-std::error_code write(const std::filesystem::path& path, const SystemFieldsCache& cache);
+// Replaces the file, or says why not.
+platform::Result<void, std::error_code> write(const std::filesystem::path& path, const SystemFieldsCache& cache);
 
 }  // namespace SystemFieldsFile
 

@@ -16,14 +16,14 @@ bool isAssetName(std::string_view name)
 
 void makePrivateFolder(const std::filesystem::path& folder)
 {
-    if (auto error = PrivateFiles::createFolder(folder))
-        failFiles("The cloud database folder cannot be used", error);
+    if (auto made = PrivateFiles::createFolder(folder); !made.ok())
+        failFiles("The cloud database folder cannot be used", made.error());
 }
 
 void syncFolder(const std::filesystem::path& folder)
 {
-    if (auto error = PrivateFiles::syncFolder(folder))
-        failFiles("The asset folder cannot be written", error);
+    if (auto synced = PrivateFiles::syncFolder(folder); !synced.ok())
+        failFiles("The asset folder cannot be written", synced.error());
 }
 
 std::string copyAsset(const Asset& asset, const std::filesystem::path& assetsFolder)
@@ -31,10 +31,10 @@ std::string copyAsset(const Asset& asset, const std::filesystem::path& assetsFol
     if (!asset.fileURL())
         throw RecordFailure{Error(ErrorCode::assetFileNotFound)};
     const std::string name = UuidText::randomText();
-    if (auto failure = PrivateFiles::copyToNewFile(*asset.fileURL(), assetsFolder / name)) {
-        if (failure->side == PrivateFiles::CopyFailure::Side::source)
+    if (auto copied = PrivateFiles::copyToNewFile(*asset.fileURL(), assetsFolder / name); !copied.ok()) {
+        if (copied.error().side == PrivateFiles::CopyFailure::Side::source)
             throw RecordFailure{Error(ErrorCode::assetFileNotFound)};
-        failFiles("An asset file cannot be written", failure->error);
+        failFiles("An asset file cannot be written", copied.error().error);
     }
     return name;
 }

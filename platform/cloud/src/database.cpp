@@ -65,7 +65,7 @@ void Database::Impl::setConfiguration(CloudConfiguration newConfiguration)
 
 Database::Impl::Snapshot Database::Impl::snapshot() const
 {
-    return Snapshot{configuration, configurationGeneration, beforeCommit, serverReplyTimeout};
+    return Snapshot{configuration, configurationGeneration, beforeCommit, serverReplyTimeout, wrapStore};
 }
 
 Database::Impl::StoreAccess Database::Impl::storeFor(const Snapshot& snapshot)
@@ -82,9 +82,11 @@ Database::Impl::StoreAccess Database::Impl::storeFor(const Snapshot& snapshot)
         auto opened = configuration.server ? PostgresRecordStore::open(*configuration.server, identifier,
                                                                        snapshot.serverReplyTimeout)
                                            : SqliteRecordStore::open(*configuration.databaseFolder, identifier);
-        if (auto* error = std::get_if<Error>(&opened))
-            return *error;
-        openStore_ = std::move(std::get<std::unique_ptr<RecordStore>>(opened));
+        if (!opened.ok())
+            return std::move(opened).error();
+        openStore_ = std::move(*opened);
+        if (snapshot.wrapStore)
+            openStore_ = snapshot.wrapStore(std::move(openStore_));
         openGeneration_ = snapshot.generation;
     }
     openStore_->beforeCommit = snapshot.beforeCommit;
@@ -107,57 +109,15 @@ Database::Impl::StoreAccess Database::Impl::storeNow()
     return storeFor(snapshot());
 }
 
-std::optional<ErrorCode> Database::Impl::takeSaveFailure(const RecordID& recordID)
-{
-    auto it = saveFailures.find(recordID);
-    if (it == saveFailures.end())
-        return std::nullopt;
-    const ErrorCode code = it->second.front();
-    it->second.pop_front();
-    if (it->second.empty())
-        saveFailures.erase(it);
-    return code;
-}
-
-void Database::Impl::restoreSaveFailure(const RecordID& recordID, ErrorCode code)
-{
-    saveFailures[recordID].push_front(code);
-}
-
-std::optional<Error> Database::Impl::takeRequestFailure(bool send)
-{
-    if (unreachable)
-        return Error(ErrorCode::networkUnavailable);
-    auto& next = send ? nextSendFailure : nextFetchFailure;
-    if (!next)
-        return std::nullopt;
-    Error error(*next);
-    next.reset();
-    return error;
-}
-
 Database::Database(std::unique_ptr<Impl> impl) : impl_(std::move(impl)) {}
 
 Database::~Database() = default;
 
-void Database::failNextSaveForTesting(const RecordID& recordID, ErrorCode code)
+void Database::wrapStoreForTesting(StoreWrapper wrap)
 {
-    impl_->saveFailures[recordID].push_back(code);
-}
-
-void Database::failNextFetchForTesting(ErrorCode code)
-{
-    impl_->nextFetchFailure = code;
-}
-
-void Database::failNextSendForTesting(ErrorCode code)
-{
-    impl_->nextSendFailure = code;
-}
-
-void Database::setUnreachableForTesting(bool unreachable)
-{
-    impl_->unreachable = unreachable;
+    impl_->wrapStore = std::move(wrap);
+    // A store opened before is opened again, wrapped.
+    ++impl_->configurationGeneration;
 }
 
 void Database::setBeforeCommitForTesting(std::function<void()> hook)
@@ -173,9 +133,9 @@ void Database::setServerReplyTimeoutForTesting(double seconds)
 std::optional<std::string> Database::verifyIntegrityForTesting()
 {
     auto store = impl_->storeNow();
-    if (auto* error = std::get_if<Error>(&store))
-        return error->localizedDescription;
-    return std::get<RecordStore*>(store)->verifyIntegrity();
+    if (!store.ok())
+        return store.error().localizedDescription;
+    return (*store)->verifyIntegrity();
 }
 
 }  // namespace platform::cloud

@@ -11,17 +11,16 @@
 #include <cstdint>
 #include <deque>
 #include <functional>
-#include <map>
 #include <memory>
 #include <optional>
 #include <string>
-#include <variant>
 
 #include "platform/cloud/cloud_configuration.h"
 #include "platform/cloud/database.h"
+#include "platform/cloud/record_store.h"
 #include "platform/lifetime_guard.h"
+#include "platform/result.h"
 #include "platform/scheduler.h"
-#include "record_store.h"
 
 namespace platform::cloud {
 
@@ -55,7 +54,7 @@ struct Database::Impl {
     void setConfiguration(CloudConfiguration configuration);
 
     // The store, or why it cannot be opened; only while signed in.
-    using StoreAccess = std::variant<RecordStore*, Error>;
+    using StoreAccess = Result<RecordStore*, Error>;
     // From the running operation: work gets the store away from the main thread, then apply
     // runs on the main loop. One piece of store work at a time; the database stays alive
     // until apply has run.
@@ -64,12 +63,6 @@ struct Database::Impl {
     // Right here, on the calling thread: for tests, while no operation runs.
     StoreAccess storeNow();
 
-    // The test hooks' failures, taken when they apply.
-    std::optional<ErrorCode> takeSaveFailure(const RecordID& recordID);
-    // Gives a failure taken for a save that was never tried back, to be taken first again.
-    void restoreSaveFailure(const RecordID& recordID, ErrorCode code);
-    std::optional<Error> takeRequestFailure(bool send);
-
     std::string identifier;
     Scheduler& scheduler;
     CloudConfiguration configuration;
@@ -77,12 +70,9 @@ struct Database::Impl {
     std::uint64_t configurationGeneration = 0;
     std::unique_ptr<OperationLane> lane;
 
-    std::map<RecordID, std::deque<ErrorCode>> saveFailures;
-    std::optional<ErrorCode> nextFetchFailure;
-    std::optional<ErrorCode> nextSendFailure;
-    bool unreachable = false;
     std::function<void()> beforeCommit;
     std::optional<double> serverReplyTimeout;
+    StoreWrapper wrapStore;
 
 private:
     // What the store work was given when it was asked for.
@@ -91,6 +81,7 @@ private:
         std::uint64_t generation;
         std::function<void()> beforeCommit;
         std::optional<double> serverReplyTimeout;
+        StoreWrapper wrapStore;
     };
     Snapshot snapshot() const;
     // Off the main thread, inside the lane's store work only.

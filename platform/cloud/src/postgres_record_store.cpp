@@ -29,11 +29,6 @@ constexpr int schemaVersion = 1;
 constexpr const char* ownRowTables = "{accounts,zones,zone_changes,records,record_changes,assets}";
 constexpr const char* otherObjects = "{schema_version,changes}";
 
-// A failure that belongs to the data of one record (text the server cannot hold).
-struct DataFailure {
-    Error error;
-};
-
 // The error the sync expects for what the server said.
 Error serverError(PGconn* connection, const PGresult* result)
 {
@@ -72,7 +67,7 @@ Error connectionError(PGconn* connection, const char* const* keywords, const cha
     return Error(ErrorCode::internalError, "The cloud database server connection cannot be used.");
 }
 
-PGconn* connect(const std::string& connectionString, std::optional<Error>& error)
+Result<PGconn*, Error> connect(const std::string& connectionString)
 {
     // Defaults first: the connection string overrides them. The time-outs bound how long a
     // dead server or a dropped link can hold an operation before it fails as a network error.
@@ -91,19 +86,19 @@ PGconn* connect(const std::string& connectionString, std::optional<Error>& error
             nullptr);
         return connection;
     }
-    error = connectionError(connection, keywords, values);
+    Error error = connectionError(connection, keywords, values);
     log("nimbra.cloud", std::string("cannot connect to the cloud database server: ") +
                             (connection ? PQerrorMessage(connection) : "out of memory"));
     PQfinish(connection);
-    return nullptr;
+    return error;
 }
 
-class Result final {
+class QueryResult final {
 public:
-    explicit Result(PGresult* result) : result_(result) {}
-    ~Result() { PQclear(result_); }
-    Result(Result&& other) noexcept : result_(std::exchange(other.result_, nullptr)) {}
-    Result& operator=(Result&& other) noexcept
+    explicit QueryResult(PGresult* result) : result_(result) {}
+    ~QueryResult() { PQclear(result_); }
+    QueryResult(QueryResult&& other) noexcept : result_(std::exchange(other.result_, nullptr)) {}
+    QueryResult& operator=(QueryResult&& other) noexcept
     {
         if (this != &other) {
             PQclear(result_);
@@ -111,8 +106,8 @@ public:
         }
         return *this;
     }
-    Result(const Result&) = delete;
-    Result& operator=(const Result&) = delete;
+    QueryResult(const QueryResult&) = delete;
+    QueryResult& operator=(const QueryResult&) = delete;
 
     PGresult* handle() const { return result_; }
     int rows() const { return PQntuples(result_); }
@@ -171,7 +166,7 @@ public:
     {
     }
 
-    Result run(const char* sql, const std::vector<Param>& params = {})
+    QueryResult run(const char* sql, const std::vector<Param>& params = {})
     {
         std::vector<const char*> values;
         std::vector<int> lengths;
@@ -184,7 +179,7 @@ public:
         refuseWhenLost();
         const int sent = PQsendQueryParams(connection_, sql, static_cast<int>(params.size()), nullptr, values.data(),
                                            lengths.data(), formats.data(), 0);
-        return check(sent ? awaitResult() : Result(nullptr));
+        return check(sent ? awaitResult() : QueryResult(nullptr));
     }
 
 private:
@@ -226,7 +221,7 @@ private:
     }
 
     // The statement's last result.
-    Result awaitResult()
+    QueryResult awaitResult()
     {
         for (;;) {
             const int flushed = PQflush(connection_);
@@ -236,7 +231,7 @@ private:
                 timedOut();
             PQconsumeInput(connection_);
         }
-        Result last(nullptr);
+        QueryResult last(nullptr);
         for (;;) {
             while (PQisBusy(connection_)) {
                 if (!waitFor(POLLIN))
@@ -247,14 +242,14 @@ private:
             PGresult* next = PQgetResult(connection_);
             if (!next)
                 break;
-            last = Result(next);
+            last = QueryResult(next);
             if (PQstatus(connection_) == CONNECTION_BAD)
                 break;
         }
         return last;
     }
 
-    Result check(Result result)
+    QueryResult check(QueryResult result)
     {
         auto* raw = result.handle();
         const auto status = PQresultStatus(raw);
@@ -264,8 +259,9 @@ private:
         Error error = serverError(connection_, raw);
         if (error.code == ErrorCode::networkFailure)
             lost_ = true;
+        // Data the server cannot hold (a data exception) belongs to the record that carries it.
         if (state && std::string_view(state).starts_with("22") && PQstatus(connection_) == CONNECTION_OK)
-            throw DataFailure{std::move(error)};
+            throw RecordFailure{std::move(error)};
         throw StoreFailure{std::move(error)};
     }
     PGconn* connection_;
@@ -489,28 +485,23 @@ PostgresRecordStore::~PostgresRecordStore()
     PQfinish(connection_);
 }
 
-std::variant<std::unique_ptr<RecordStore>, Error> PostgresRecordStore::open(const ServerConnection& server,
-                                                                            const std::string& identifier,
-                                                                            std::optional<double> replyTimeout)
+Result<std::unique_ptr<RecordStore>, Error> PostgresRecordStore::open(const ServerConnection& server,
+                                                                      const std::string& identifier,
+                                                                      std::optional<double> replyTimeout)
 {
-    std::optional<Error> connectError;
-    PGconn* connection = connect(server.connectionString, connectError);
-    if (!connection)
-        return *connectError;
-    std::unique_ptr<PostgresRecordStore> store(new PostgresRecordStore(connection, server, identifier));
+    auto connection = connect(server.connectionString);
+    if (!connection.ok())
+        return std::move(connection).error();
+    std::unique_ptr<PostgresRecordStore> store(new PostgresRecordStore(*connection, server, identifier));
     store->replyTimeout = replyTimeout;
-    try {
+    return storeOperation<std::unique_ptr<RecordStore>>([&]() -> std::unique_ptr<RecordStore> {
         makePrivateFolder(server.assetCacheFolder);
-        Session session(connection, store->lost_, replyTimeout);
+        Session session(*connection, store->lost_, replyTimeout);
         if (auto refusal = refusalOf(session))
-            return *refusal;
+            throw StoreFailure{std::move(*refusal)};
         store->accountID_ = accountOf(session, identifier);
-    } catch (const StoreFailure& failure) {
-        return failure.error;
-    } catch (const DataFailure& failure) {
-        return failure.error;
-    }
-    return store;
+        return std::move(store);
+    });
 }
 
 void PostgresRecordStore::reconnect()
@@ -520,12 +511,11 @@ void PostgresRecordStore::reconnect()
     PQconsumeInput(connection_);
     if (PQstatus(connection_) == CONNECTION_OK && !lost_)
         return;
-    std::optional<Error> error;
-    PGconn* fresh = connect(server_.connectionString, error);
-    if (!fresh)
-        throw StoreFailure{*error};
+    auto fresh = connect(server_.connectionString);
+    if (!fresh.ok())
+        throw StoreFailure{std::move(fresh).error()};
     PQfinish(connection_);
-    connection_ = fresh;
+    connection_ = *fresh;
     lost_ = false;
     // The server may have been set up anew meanwhile.
     Session session(connection_, lost_, replyTimeout);
@@ -550,23 +540,24 @@ void PostgresRecordStore::cacheAssets(const std::vector<std::string>& names)
         if (!isAssetName(name))
             continue;
         const auto data = result.bytes(row, 1);
-        if (auto error = files::PrivateFiles::writeAtomically(server_.assetCacheFolder / name,
-                                                              std::span<const std::uint8_t>(data)))
-            failFiles("A fetched asset cannot be written", error);
+        if (auto written = files::PrivateFiles::writeAtomically(server_.assetCacheFolder / name,
+                                                                std::span<const std::uint8_t>(data));
+            !written.ok())
+            failFiles("A fetched asset cannot be written", written.error());
     }
 }
 
-std::variant<RecordStore::Changes, Error> PostgresRecordStore::fetchChanges(std::optional<long long> databaseToken,
-                                                                            const ZoneToken& zoneToken,
-                                                                            const std::string& device)
+Result<RecordStore::Changes, Error> PostgresRecordStore::fetchChanges(std::optional<long long> databaseToken,
+                                                                     const ZoneToken& zoneToken,
+                                                                     const std::string& device)
 {
-    try {
+    return storeOperation<Changes>([&]() -> Changes {
         reconnect();
         Session session(connection_, lost_, replyTimeout);
         // Every sync starts with a fetch: a database made unsafe while the program runs stops
         // it at the next one.
         if (auto refusal = refusalOf(session))
-            return *refusal;
+            throw StoreFailure{std::move(*refusal)};
         Transaction transaction(session, Transaction::Mode::read, container_);
         Changes changes;
         auto maxOf = [&](const char* sql) {
@@ -625,16 +616,13 @@ std::variant<RecordStore::Changes, Error> PostgresRecordStore::fetchChanges(std:
         for (auto& [zone, entry] : rows)
             zone->modifications.push_back({makeRecord(entry.first, entry.second, server_.assetCacheFolder)});
         return changes;
-    } catch (const StoreFailure& failure) {
-        return failure.error;
-    } catch (const DataFailure& failure) {
-        return failure.error;
-    }
+    });
 }
 
-RecordStore::WriteResult PostgresRecordStore::saveRecord(const Record& record, const std::string& device, double now)
+Result<RecordStore::SaveOutcome, Error> PostgresRecordStore::saveRecord(const Record& record,
+                                                                       const std::string& device, double now)
 {
-    try {
+    return storeOperation<SaveOutcome>([&]() -> SaveOutcome {
         reconnect();
         Session session(connection_, lost_, replyTimeout);
         Transaction transaction(session, Transaction::Mode::write, container_);
@@ -678,19 +666,14 @@ RecordStore::WriteResult PostgresRecordStore::saveRecord(const Record& record, c
         removeAssetFiles(server_.assetCacheFolder, released);
 
         Row saved{record.recordType(), fields, names, std::to_string(sequence), created, now};
-        return WriteResult{makeRecord(id, saved, server_.assetCacheFolder), std::nullopt, std::nullopt};
-    } catch (const RecordFailure& failure) {
-        return WriteResult{std::nullopt, failure.error, std::nullopt};
-    } catch (const DataFailure& failure) {
-        return WriteResult{std::nullopt, failure.error, std::nullopt};
-    } catch (const StoreFailure& failure) {
-        return WriteResult{std::nullopt, std::nullopt, failure.error};
-    }
+        return makeRecord(id, saved, server_.assetCacheFolder);
+    });
 }
 
-RecordStore::WriteResult PostgresRecordStore::deleteRecord(const RecordID& id, const std::string& device)
+Result<RecordStore::DeleteOutcome, Error> PostgresRecordStore::deleteRecord(const RecordID& id,
+                                                                           const std::string& device)
 {
-    try {
+    return storeOperation<DeleteOutcome>([&]() -> DeleteOutcome {
         reconnect();
         Session session(connection_, lost_, replyTimeout);
         Transaction transaction(session, Transaction::Mode::write, container_);
@@ -710,18 +693,12 @@ RecordStore::WriteResult PostgresRecordStore::deleteRecord(const RecordID& id, c
         transaction.commit(beforeCommit);
         removeAssetFiles(server_.assetCacheFolder, server->assets);
         return {};
-    } catch (const RecordFailure& failure) {
-        return WriteResult{std::nullopt, failure.error, std::nullopt};
-    } catch (const DataFailure& failure) {
-        return WriteResult{std::nullopt, failure.error, std::nullopt};
-    } catch (const StoreFailure& failure) {
-        return WriteResult{std::nullopt, std::nullopt, failure.error};
-    }
+    });
 }
 
-std::optional<Error> PostgresRecordStore::saveZone(const RecordZone& zone, const std::string& device)
+Result<void, Error> PostgresRecordStore::saveZone(const RecordZone& zone, const std::string& device)
 {
-    try {
+    return storeOperation<void>([&]() {
         reconnect();
         Session session(connection_, lost_, replyTimeout);
         Transaction transaction(session, Transaction::Mode::write, container_);
@@ -739,17 +716,12 @@ std::optional<Error> PostgresRecordStore::saveZone(const RecordZone& zone, const
         } else {
             transaction.commit();  // the zone exists: saving it again changes nothing
         }
-        return std::nullopt;
-    } catch (const StoreFailure& failure) {
-        return failure.error;
-    } catch (const DataFailure& failure) {
-        return failure.error;
-    }
+    });
 }
 
-std::variant<std::optional<Record>, Error> PostgresRecordStore::loadRecord(const RecordID& id)
+Result<std::optional<Record>, Error> PostgresRecordStore::loadRecord(const RecordID& id)
 {
-    try {
+    return storeOperation<std::optional<Record>>([&]() -> std::optional<Record> {
         reconnect();
         Session session(connection_, lost_, replyTimeout);
         Transaction transaction(session, Transaction::Mode::read, container_);
@@ -758,18 +730,14 @@ std::variant<std::optional<Record>, Error> PostgresRecordStore::loadRecord(const
             cacheAssets(row->assets);
         transaction.commit();
         if (!row)
-            return std::optional<Record>();
-        return std::optional<Record>(makeRecord(id, *row, server_.assetCacheFolder));
-    } catch (const StoreFailure& failure) {
-        return failure.error;
-    } catch (const DataFailure& failure) {
-        return failure.error;
-    }
+            return std::nullopt;
+        return makeRecord(id, *row, server_.assetCacheFolder);
+    });
 }
 
 std::optional<std::string> PostgresRecordStore::verifyIntegrity()
 {
-    try {
+    auto verified = storeOperation<std::optional<std::string>>([&]() -> std::optional<std::string> {
         reconnect();
         Session session(connection_, lost_, replyTimeout);
         Transaction transaction(session, Transaction::Mode::read, container_);
@@ -822,11 +790,8 @@ std::optional<std::string> PostgresRecordStore::verifyIntegrity()
             if (!referenced.contains(name))
                 return "asset that no record names: " + name;
         return std::nullopt;
-    } catch (const StoreFailure& failure) {
-        return failure.error.localizedDescription;
-    } catch (const DataFailure& failure) {
-        return failure.error.localizedDescription;
-    }
+    });
+    return verified.ok() ? *verified : verified.error().localizedDescription;
 }
 
 }  // namespace platform::cloud

@@ -22,7 +22,7 @@
 #include <memory>
 
 #include "platform/cloud/cloud_configuration.h"
-#include "record_store.h"
+#include "platform/cloud/record_store.h"
 
 struct pg_conn;
 
@@ -30,17 +30,17 @@ namespace platform::cloud {
 
 class PostgresRecordStore final : public RecordStore {
 public:
-    static std::variant<std::unique_ptr<RecordStore>, Error> open(const ServerConnection& server,
-                                                                  const std::string& identifier,
-                                                                  std::optional<double> replyTimeout = std::nullopt);
+    static Result<std::unique_ptr<RecordStore>, Error> open(const ServerConnection& server,
+                                                            const std::string& identifier,
+                                                            std::optional<double> replyTimeout = std::nullopt);
     ~PostgresRecordStore() override;
 
-    std::variant<Changes, Error> fetchChanges(std::optional<long long> databaseToken, const ZoneToken& zoneToken,
-                                              const std::string& device) override;
-    WriteResult saveRecord(const Record& record, const std::string& device, double now) override;
-    WriteResult deleteRecord(const RecordID& recordID, const std::string& device) override;
-    std::optional<Error> saveZone(const RecordZone& zone, const std::string& device) override;
-    std::variant<std::optional<Record>, Error> loadRecord(const RecordID& recordID) override;
+    Result<Changes, Error> fetchChanges(std::optional<long long> databaseToken, const ZoneToken& zoneToken,
+                                        const std::string& device) override;
+    Result<SaveOutcome, Error> saveRecord(const Record& record, const std::string& device, double now) override;
+    Result<DeleteOutcome, Error> deleteRecord(const RecordID& recordID, const std::string& device) override;
+    Result<void, Error> saveZone(const RecordZone& zone, const std::string& device) override;
+    Result<std::optional<Record>, Error> loadRecord(const RecordID& recordID) override;
     std::optional<std::string> verifyIntegrity() override;
 
 private:

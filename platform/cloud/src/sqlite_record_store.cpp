@@ -166,16 +166,16 @@ SqliteRecordStore::~SqliteRecordStore()
     sqlite3_close_v2(db_);
 }
 
-std::variant<std::unique_ptr<RecordStore>, Error> SqliteRecordStore::open(const std::filesystem::path& folder,
+Result<std::unique_ptr<RecordStore>, Error> SqliteRecordStore::open(const std::filesystem::path& folder,
                                                                     const std::string& identifier)
 {
     sqlite3* db = nullptr;
-    try {
+    auto opened = storeOperation<std::unique_ptr<RecordStore>>([&]() -> std::unique_ptr<RecordStore> {
         makePrivateFolder(folder);
         const auto path = folder / (identifier + ".sqlite");
         // Created private before SQLite sees it; its journal files take the same mode.
-        if (auto error = files::PrivateFiles::createFile(path))
-            failFiles("The cloud database file cannot be opened", error);
+        if (auto created = files::PrivateFiles::createFile(path); !created.ok())
+            failFiles("The cloud database file cannot be opened", created.error());
 
         const int rc = sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX, nullptr);
         if (rc != SQLITE_OK)
@@ -210,21 +210,16 @@ std::variant<std::unique_ptr<RecordStore>, Error> SqliteRecordStore::open(const 
         std::unique_ptr<SqliteRecordStore> store(new SqliteRecordStore(db, assetsFolder));
         store->accountID_ = std::move(*account);
         return store;
-    } catch (const StoreFailure& failure) {
+    });
+    if (!opened.ok())
         sqlite3_close_v2(db);
-        return failure.error;
-    } catch (const std::filesystem::filesystem_error& error) {
-        sqlite3_close_v2(db);
-        return Error(ErrorCode::internalError, std::string("The cloud database folder cannot be used: ") +
-                                                   error.code().message() + ".");
-    }
+    return opened;
 }
 
-std::variant<RecordStore::Changes, Error> SqliteRecordStore::fetchChanges(std::optional<long long> databaseToken,
-                                                                    const ZoneToken& zoneToken,
-                                                                    const std::string& device)
+Result<RecordStore::Changes, Error> SqliteRecordStore::fetchChanges(std::optional<long long> databaseToken,
+                                                                   const ZoneToken& zoneToken, const std::string& device)
 {
-    try {
+    return storeOperation<Changes>([&]() {
         Transaction transaction(db_, Transaction::Mode::read);
         Changes changes;
         changes.databaseToken = maxSequence(db_, "SELECT max(seq) FROM zone_changes");
@@ -264,15 +259,14 @@ std::variant<RecordStore::Changes, Error> SqliteRecordStore::fetchChanges(std::o
         }
         transaction.commit();
         return changes;
-    } catch (const StoreFailure& failure) {
-        return failure.error;
-    }
+    });
 }
 
-RecordStore::WriteResult SqliteRecordStore::saveRecord(const Record& record, const std::string& device, double now)
+Result<RecordStore::SaveOutcome, Error> SqliteRecordStore::saveRecord(const Record& record, const std::string& device,
+                                                                     double now)
 {
     std::vector<std::string> copied;
-    try {
+    auto saved = storeOperation<SaveOutcome>([&]() -> SaveOutcome {
         Transaction transaction(db_, Transaction::Mode::write);
         const RecordID& id = record.recordID();
         if (!zoneExists(db_, id.zoneID))
@@ -307,20 +301,18 @@ RecordStore::WriteResult SqliteRecordStore::saveRecord(const Record& record, con
         transaction.commit(beforeCommit);
         removeAssetFiles(assetsFolder_, released);
 
-        Row saved{record.recordType(), fields, names, std::to_string(sequence), created, now};
-        return WriteResult{makeRecord(id, saved, assetsFolder_), std::nullopt, std::nullopt};
-    } catch (const RecordFailure& failure) {
+        Row row{record.recordType(), fields, names, std::to_string(sequence), created, now};
+        return makeRecord(id, row, assetsFolder_);
+    });
+    // Copies that no committed record names go again.
+    if (!saved.ok() || !saved->ok())
         removeAssetFiles(assetsFolder_, copied);
-        return WriteResult{std::nullopt, failure.error, std::nullopt};
-    } catch (const StoreFailure& failure) {
-        removeAssetFiles(assetsFolder_, copied);
-        return WriteResult{std::nullopt, std::nullopt, failure.error};
-    }
+    return saved;
 }
 
-RecordStore::WriteResult SqliteRecordStore::deleteRecord(const RecordID& id, const std::string& device)
+Result<RecordStore::DeleteOutcome, Error> SqliteRecordStore::deleteRecord(const RecordID& id, const std::string& device)
 {
-    try {
+    return storeOperation<DeleteOutcome>([&]() -> DeleteOutcome {
         Transaction transaction(db_, Transaction::Mode::write);
         if (!zoneExists(db_, id.zoneID))
             throw RecordFailure{Error(ErrorCode::zoneNotFound)};
@@ -336,16 +328,12 @@ RecordStore::WriteResult SqliteRecordStore::deleteRecord(const RecordID& id, con
         transaction.commit(beforeCommit);
         removeAssetFiles(assetsFolder_, server->assets);
         return {};
-    } catch (const RecordFailure& failure) {
-        return WriteResult{std::nullopt, failure.error, std::nullopt};
-    } catch (const StoreFailure& failure) {
-        return WriteResult{std::nullopt, std::nullopt, failure.error};
-    }
+    });
 }
 
-std::optional<Error> SqliteRecordStore::saveZone(const RecordZone& zone, const std::string& device)
+Result<void, Error> SqliteRecordStore::saveZone(const RecordZone& zone, const std::string& device)
 {
-    try {
+    return storeOperation<void>([&]() {
         Transaction transaction(db_, Transaction::Mode::write);
         Statement insert(db_, "INSERT OR IGNORE INTO zones(zone_name, owner_name) VALUES(?1, ?2)");
         insert.bindZone(1, zone.zoneID).run();
@@ -358,29 +346,24 @@ std::optional<Error> SqliteRecordStore::saveZone(const RecordZone& zone, const s
         } else {
             transaction.commit();  // the zone exists: saving it again changes nothing
         }
-        return std::nullopt;
-    } catch (const StoreFailure& failure) {
-        return failure.error;
-    }
+    });
 }
 
-std::variant<std::optional<Record>, Error> SqliteRecordStore::loadRecord(const RecordID& id)
+Result<std::optional<Record>, Error> SqliteRecordStore::loadRecord(const RecordID& id)
 {
-    try {
+    return storeOperation<std::optional<Record>>([&]() -> std::optional<Record> {
         Transaction transaction(db_, Transaction::Mode::read);
         auto row = loadRow(db_, id);
         transaction.commit();
         if (!row)
-            return std::optional<Record>();
-        return std::optional<Record>(makeRecord(id, *row, assetsFolder_));
-    } catch (const StoreFailure& failure) {
-        return failure.error;
-    }
+            return std::nullopt;
+        return makeRecord(id, *row, assetsFolder_);
+    });
 }
 
 std::optional<std::string> SqliteRecordStore::verifyIntegrity()
 {
-    try {
+    auto verified = storeOperation<std::optional<std::string>>([&]() -> std::optional<std::string> {
         Transaction transaction(db_, Transaction::Mode::read);
         {
             Statement check(db_, "PRAGMA integrity_check");
@@ -429,9 +412,8 @@ std::optional<std::string> SqliteRecordStore::verifyIntegrity()
             if (!referenced.contains(entry.path().filename().string()))
                 return "asset file that no record names: " + entry.path().filename().string();
         return std::nullopt;
-    } catch (const StoreFailure& failure) {
-        return failure.error.localizedDescription;
-    }
+    });
+    return verified.ok() ? *verified : verified.error().localizedDescription;
 }
 
 }  // namespace platform::cloud

@@ -6,7 +6,7 @@
 #include <filesystem>
 #include <memory>
 
-#include "record_store.h"
+#include "platform/cloud/record_store.h"
 
 struct sqlite3;
 
@@ -14,16 +14,16 @@ namespace platform::cloud {
 
 class SqliteRecordStore final : public RecordStore {
 public:
-    static std::variant<std::unique_ptr<RecordStore>, Error> open(const std::filesystem::path& folder,
-                                                                  const std::string& identifier);
+    static Result<std::unique_ptr<RecordStore>, Error> open(const std::filesystem::path& folder,
+                                                            const std::string& identifier);
     ~SqliteRecordStore() override;
 
-    std::variant<Changes, Error> fetchChanges(std::optional<long long> databaseToken, const ZoneToken& zoneToken,
-                                              const std::string& device) override;
-    WriteResult saveRecord(const Record& record, const std::string& device, double now) override;
-    WriteResult deleteRecord(const RecordID& recordID, const std::string& device) override;
-    std::optional<Error> saveZone(const RecordZone& zone, const std::string& device) override;
-    std::variant<std::optional<Record>, Error> loadRecord(const RecordID& recordID) override;
+    Result<Changes, Error> fetchChanges(std::optional<long long> databaseToken, const ZoneToken& zoneToken,
+                                        const std::string& device) override;
+    Result<SaveOutcome, Error> saveRecord(const Record& record, const std::string& device, double now) override;
+    Result<DeleteOutcome, Error> deleteRecord(const RecordID& recordID, const std::string& device) override;
+    Result<void, Error> saveZone(const RecordZone& zone, const std::string& device) override;
+    Result<std::optional<Record>, Error> loadRecord(const RecordID& recordID) override;
     std::optional<std::string> verifyIntegrity() override;
 
 private:

@@ -31,11 +31,12 @@ RecordZoneChangeBatch::RecordZoneChangeBatch(std::vector<PendingRecordZoneChange
 }
 
 struct SyncEngine::Impl : std::enable_shared_from_this<SyncEngine::Impl> {
-    // Ends an operation, once, on the main loop: with the failure of the whole operation.
-    using Done = std::function<void(std::optional<Error>)>;
+    // Ends an operation, once, on the main loop: with its outcome as a whole.
+    using Outcome = Result<void, Error>;
+    using Done = std::function<void(Outcome)>;
     using StoreAccess = Database::Impl::StoreAccess;
     // The account of the opened store, or why it cannot be opened.
-    using Opened = std::variant<std::string, Error>;
+    using Opened = Result<std::string, Error>;
     using ZoneTokens = std::vector<std::pair<RecordZoneID, long long>>;
 
     Impl(SyncEngine& owner, Configuration& configuration)
@@ -101,7 +102,7 @@ struct SyncEngine::Impl : std::enable_shared_from_this<SyncEngine::Impl> {
             ++impl->running;
             // Holds the engine's state while the operation runs: the delegate may destroy
             // the engine meanwhile.
-            body(*impl, [impl, completion, finish](std::optional<Error> error) {
+            body(*impl, [impl, completion, finish](Outcome outcome) {
                 finish();
                 --impl->running;
                 if (!impl->alive())
@@ -109,7 +110,7 @@ struct SyncEngine::Impl : std::enable_shared_from_this<SyncEngine::Impl> {
                 if (impl->running == 0)
                     impl->flushState();
                 if (impl->alive() && completion)
-                    completion(std::move(error));
+                    completion(std::move(outcome));
             });
         });
     }
@@ -118,25 +119,25 @@ struct SyncEngine::Impl : std::enable_shared_from_this<SyncEngine::Impl> {
     // main loop, or the operation ends there once the engine is gone. Work sees only what it
     // was given: nothing of the engine.
     template <typename Result>
-    void onStore(std::function<Result(StoreAccess)> work, std::function<void(Impl&, Result, Done)> next, Done done)
+    void onStore(std::function<Result(const StoreAccess&)> work, std::function<void(Impl&, Result, Done)> next, Done done)
     {
         auto result = std::make_shared<std::optional<Result>>();
         Database::Impl::runOnStore(
             database, [result, work = std::move(work)](StoreAccess store) { *result = work(store); },
             [self = shared_from_this(), result, next = std::move(next), done = std::move(done)] {
                 if (!self->alive()) {
-                    done(std::nullopt);
+                    done({});
                     return;
                 }
                 next(*self, std::move(**result), done);
             });
     }
 
-    static Opened accountOf(StoreAccess store)
+    static Opened accountOf(const StoreAccess& store)
     {
-        if (auto* error = std::get_if<Error>(&store))
-            return *error;
-        return std::get<RecordStore*>(store)->accountID();
+        if (!store.ok())
+            return store.error();
+        return (*store)->accountID();
     }
 
     void checkAccount(const std::optional<std::string>& current)
@@ -157,24 +158,24 @@ struct SyncEngine::Impl : std::enable_shared_from_this<SyncEngine::Impl> {
     {
         auto& db = database->impl();
         if (!db.hasValidIdentifier())
-            return done(std::nullopt);
+            return done({});
         if (!db.signedIn()) {
             checkAccount(std::nullopt);
-            return done(std::nullopt);
+            return done({});
         }
         onStore<Opened>(
             &accountOf,
             [](Impl& impl, Opened opened, const Done& done) {
-                if (auto* account = std::get_if<std::string>(&opened))
-                    impl.checkAccount(*account);
-                done(std::nullopt);
+                if (opened.ok())
+                    impl.checkAccount(*opened);
+                done({});
             },
             done);
     }
 
     // Everything a fetch or send needs before it touches records: a usable container, an
     // account, a reachable and readable database. Then next, with the account checked.
-    void prepare(bool send, const Done& done, std::function<void(Impl&, const Done&)> next)
+    void prepare(const Done& done, std::function<void(Impl&, const Done&)> next)
     {
         auto& db = database->impl();
         if (!db.hasValidIdentifier())
@@ -183,16 +184,14 @@ struct SyncEngine::Impl : std::enable_shared_from_this<SyncEngine::Impl> {
             checkAccount(std::nullopt);
             return done(Error(ErrorCode::notAuthenticated));
         }
-        if (auto failure = db.takeRequestFailure(send))
-            return done(*failure);
         onStore<Opened>(
             &accountOf,
             [next = std::move(next)](Impl& impl, Opened opened, const Done& done) {
-                if (auto* error = std::get_if<Error>(&opened))
-                    return done(*error);
-                impl.checkAccount(std::get<std::string>(opened));
+                if (!opened.ok())
+                    return done(std::move(opened).error());
+                impl.checkAccount(*opened);
                 if (!impl.alive())
-                    return done(std::nullopt);
+                    return done({});
                 next(impl, done);
             },
             done);
@@ -219,28 +218,28 @@ struct SyncEngine::Impl : std::enable_shared_from_this<SyncEngine::Impl> {
         return true;
     }
 
-    using Read = std::variant<RecordStore::Changes, Error>;
+    using Read = Result<RecordStore::Changes, Error>;
 
     void runFetch(const Done& done)
     {
-        prepare(false, done, [](Impl& impl, const Done& done) {
+        prepare(done, [](Impl& impl, const Done& done) {
             impl.onStore<Read>(
                 [databaseToken = impl.state.databaseToken_, tokens = impl.state.zoneTokens_,
-                 device = impl.state.deviceID_](StoreAccess store) -> Read {
-                    if (auto* error = std::get_if<Error>(&store))
-                        return *error;
-                    return std::get<RecordStore*>(store)->fetchChanges(
+                 device = impl.state.deviceID_](const StoreAccess& store) -> Read {
+                    if (!store.ok())
+                        return store.error();
+                    return (*store)->fetchChanges(
                         databaseToken, [&tokens](const RecordZoneID& zone) { return tokenIn(tokens, zone); }, device);
                 },
                 [](Impl& impl, Read read, const Done& done) { done(impl.applyFetched(read)); }, done);
         });
     }
 
-    std::optional<Error> applyFetched(Read& read)
+    Outcome applyFetched(Read& read)
     {
-        if (auto* error = std::get_if<Error>(&read))
-            return *error;
-        auto& changes = std::get<RecordStore::Changes>(read);
+        if (!read.ok())
+            return read.error();
+        auto& changes = *read;
 
         if (!changes.changedZones.empty()) {
             Event::FetchedDatabaseChanges event;
@@ -250,13 +249,13 @@ struct SyncEngine::Impl : std::enable_shared_from_this<SyncEngine::Impl> {
         }
         for (auto& zone : changes.zones) {
             if (!alive())
-                return std::nullopt;
+                return {};
             if (zone.modifications.empty() && zone.deletions.empty())
                 continue;
             deliver(Event::FetchedRecordZoneChanges{std::move(zone.modifications), std::move(zone.deletions)});
         }
         if (!alive())
-            return std::nullopt;
+            return {};
 
         bool changed = state.databaseToken_ != changes.databaseToken;
         state.databaseToken_ = changes.databaseToken;
@@ -264,24 +263,13 @@ struct SyncEngine::Impl : std::enable_shared_from_this<SyncEngine::Impl> {
             changed = setZoneToken(zone.zoneID, changes.recordToken) || changed;
         if (changed)
             markStateChanged();
-        return std::nullopt;
-    }
-
-    static Error injectedFailure(ErrorCode code, RecordStore& store, const RecordID& id)
-    {
-        Error error(code);
-        if (code == ErrorCode::serverRecordChanged) {
-            auto server = store.loadRecord(id);
-            if (auto* record = std::get_if<std::optional<Record>>(&server))
-                error.serverRecord = *record;
-        }
-        return error;
+        return {};
     }
 
     void runSend(const SendChangesOptions& options, const Done& done)
     {
         // Zones first: the records may need them.
-        prepare(true, done, [options](Impl& impl, const Done& done) { impl.sendZones(options, done); });
+        prepare(done, [options](Impl& impl, const Done& done) { impl.sendZones(options, done); });
     }
 
     struct ZonesSent {
@@ -295,16 +283,18 @@ struct SyncEngine::Impl : std::enable_shared_from_this<SyncEngine::Impl> {
         if (pending.empty())
             return sendBatch(options, std::make_shared<std::set<RecordID>>(), done);
         onStore<ZonesSent>(
-            [pending, device = state.deviceID_](StoreAccess access) {
+            [pending, device = state.deviceID_](const StoreAccess& access) {
                 ZonesSent sent;
-                if (auto* error = std::get_if<Error>(&access)) {
-                    sent.failure = *error;
+                if (!access.ok()) {
+                    sent.failure = access.error();
                     return sent;
                 }
                 for (const auto& change : pending) {
-                    sent.failure = std::get<RecordStore*>(access)->saveZone(change.zone, device);
-                    if (sent.failure)
+                    auto saved = (*access)->saveZone(change.zone, device);
+                    if (!saved.ok()) {
+                        sent.failure = std::move(saved).error();
                         break;
+                    }
                     ++sent.saved;
                 }
                 return sent;
@@ -319,20 +309,15 @@ struct SyncEngine::Impl : std::enable_shared_from_this<SyncEngine::Impl> {
                 if (!event.savedZones.empty())
                     impl.deliver(event);
                 if (sent.failure)
-                    return done(sent.failure);
+                    return done(std::move(*sent.failure));
                 impl.sendBatch(options, std::make_shared<std::set<RecordID>>(), done);
             },
             done);
     }
 
-    // One record's save as the send means it: or the failure a test made ready for it.
-    struct PlannedSave {
-        Record record;
-        std::optional<ErrorCode> injected;
-    };
     struct BatchSent {
-        std::vector<RecordStore::WriteResult> saves;    // in order, up to a failure of the store
-        std::vector<RecordStore::WriteResult> deletes;  // likewise, only when every save was tried
+        std::vector<RecordStore::SaveOutcome> saves;      // in order, up to a failure of the store
+        std::vector<RecordStore::DeleteOutcome> deletes;  // likewise, only when every save was tried
         std::optional<Error> failure;
     };
 
@@ -341,61 +326,51 @@ struct SyncEngine::Impl : std::enable_shared_from_this<SyncEngine::Impl> {
     void sendBatch(const SendChangesOptions& options, std::shared_ptr<std::set<RecordID>> attempted, const Done& done)
     {
         if (!alive() || !delegate)
-            return done(std::nullopt);
+            return done({});
         auto batch = delegate->nextRecordZoneChangeBatch(SendChangesContext{options}, *owner.lock());
         if (!alive() || !batch)
-            return done(std::nullopt);
+            return done({});
 
-        auto& db = database->impl();
         auto take = [&](const RecordID& id) { return options.scope.contains(id) && attempted->insert(id).second; };
-        std::vector<PlannedSave> saves;
+        std::vector<Record> saves;
         std::vector<RecordID> deletes;
         for (const auto& record : batch->recordsToSave)
             if (take(record.recordID()))
-                saves.push_back({record, db.takeSaveFailure(record.recordID())});
+                saves.push_back(record);
         for (const auto& id : batch->recordIDsToDelete)
             if (take(id))
                 deletes.push_back(id);
         if (saves.empty() && deletes.empty())
-            return done(std::nullopt);
+            return done({});
 
         onStore<BatchSent>(
-            [saves, deletes, device = state.deviceID_, now = scheduler().now()](StoreAccess access) {
+            [saves, deletes, device = state.deviceID_, now = scheduler().now()](const StoreAccess& access) {
                 BatchSent sent;
-                if (auto* error = std::get_if<Error>(&access)) {
-                    sent.failure = *error;
+                if (!access.ok()) {
+                    sent.failure = access.error();
                     return sent;
                 }
-                RecordStore& store = *std::get<RecordStore*>(access);
-                for (const auto& save : saves) {
-                    RecordStore::WriteResult result;
-                    if (save.injected)
-                        result.recordError = injectedFailure(*save.injected, store, save.record.recordID());
-                    else
-                        result = store.saveRecord(save.record, device, now);
-                    if (result.storageError) {
-                        sent.failure = std::move(result.storageError);
+                RecordStore& store = **access;
+                for (const auto& record : saves) {
+                    auto saved = store.saveRecord(record, device, now);
+                    if (!saved.ok()) {
+                        sent.failure = std::move(saved).error();
                         return sent;
                     }
-                    sent.saves.push_back(std::move(result));
+                    sent.saves.push_back(std::move(*saved));
                 }
                 for (const auto& id : deletes) {
-                    auto result = store.deleteRecord(id, device);
-                    if (result.storageError) {
-                        sent.failure = std::move(result.storageError);
+                    auto deleted = store.deleteRecord(id, device);
+                    if (!deleted.ok()) {
+                        sent.failure = std::move(deleted).error();
                         return sent;
                     }
-                    sent.deletes.push_back(std::move(result));
+                    sent.deletes.push_back(std::move(*deleted));
                 }
                 return sent;
             },
             [saves, deletes, pendingChanges = std::move(batch->pendingChanges), options, attempted](
                 Impl& impl, BatchSent sent, const Done& done) {
-                // Saves never tried keep their test failures for a later send.
-                for (std::size_t i = saves.size(); i-- > sent.saves.size();)
-                    if (saves[i].injected)
-                        impl.database->impl().restoreSaveFailure(saves[i].record.recordID(), *saves[i].injected);
-
                 Event::SentRecordZoneChanges event;
                 std::vector<PendingRecordZoneChange> settled;
                 auto settle = [&](const RecordID& id) {
@@ -404,27 +379,27 @@ struct SyncEngine::Impl : std::enable_shared_from_this<SyncEngine::Impl> {
                             settled.push_back(change);
                 };
                 for (std::size_t i = 0; i < sent.saves.size(); ++i) {
-                    auto& result = sent.saves[i];
-                    const Record& record = saves[i].record;
-                    if (result.saved) {
-                        event.savedRecords.push_back(std::move(*result.saved));
+                    auto& saved = sent.saves[i];
+                    const Record& record = saves[i];
+                    if (saved.ok()) {
+                        event.savedRecords.push_back(std::move(*saved));
                         settle(record.recordID());
                     } else {
-                        if (!result.recordError->isTransient())
+                        if (!saved.error().isTransient())
                             settle(record.recordID());
-                        event.failedRecordSaves.push_back({record, std::move(*result.recordError)});
+                        event.failedRecordSaves.push_back({record, std::move(saved).error()});
                     }
                 }
                 for (std::size_t i = 0; i < sent.deletes.size(); ++i) {
-                    auto& result = sent.deletes[i];
+                    auto& deleted = sent.deletes[i];
                     const RecordID& id = deletes[i];
-                    if (!result.recordError) {
+                    if (deleted.ok()) {
                         event.deletedRecordIDs.push_back(id);
                         settle(id);
                     } else {
-                        if (!result.recordError->isTransient())
+                        if (!deleted.error().isTransient())
                             settle(id);
-                        event.failedRecordDeletes.push_back({id, std::move(*result.recordError)});
+                        event.failedRecordDeletes.push_back({id, std::move(deleted).error()});
                     }
                 }
 
@@ -435,7 +410,7 @@ struct SyncEngine::Impl : std::enable_shared_from_this<SyncEngine::Impl> {
                     !event.deletedRecordIDs.empty() || !event.failedRecordDeletes.empty())
                     impl.deliver(event);
                 if (sent.failure)
-                    return done(sent.failure);
+                    return done(std::move(*sent.failure));
                 impl.sendBatch(options, attempted, done);
             },
             done);

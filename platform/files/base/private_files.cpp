@@ -70,7 +70,7 @@ bool isPlainFileName(std::string_view name)
     return name.find('/') == std::string_view::npos && name.find('\0') == std::string_view::npos;
 }
 
-std::error_code createFolder(const std::filesystem::path& folder)
+Outcome createFolder(const std::filesystem::path& folder)
 {
     std::filesystem::path partial;
     for (const auto& part : folder) {
@@ -86,7 +86,9 @@ std::error_code createFolder(const std::filesystem::path& folder)
     struct stat info {};
     if (::stat(folder.c_str(), &info) != 0)
         return lastError();
-    return S_ISDIR(info.st_mode) ? std::error_code{} : std::make_error_code(std::errc::not_a_directory);
+    if (!S_ISDIR(info.st_mode))
+        return std::make_error_code(std::errc::not_a_directory);
+    return {};
 }
 
 namespace {
@@ -133,7 +135,7 @@ std::optional<std::vector<std::uint8_t>> readBytes(const std::filesystem::path& 
     return readRegularFile<std::vector<std::uint8_t>>(file, sizeLimit);
 }
 
-std::error_code setAside(const std::filesystem::path& file)
+Outcome setAside(const std::filesystem::path& file)
 {
     constexpr int attempts = 100;
     for (int n = 1; n <= attempts; ++n) {
@@ -158,7 +160,7 @@ bool isMissing(const std::filesystem::path& file)
     return ::lstat(file.c_str(), &info) != 0 && (errno == ENOENT || errno == ENOTDIR);
 }
 
-std::error_code writeAtomically(const std::filesystem::path& file, std::string_view bytes)
+Outcome writeAtomically(const std::filesystem::path& file, std::string_view bytes)
 {
     const std::filesystem::path folder = file.parent_path().empty() ? "." : file.parent_path();
     // mkostemp creates the file 0600 whatever the umask.
@@ -185,7 +187,7 @@ std::error_code writeAtomically(const std::filesystem::path& file, std::string_v
     return {};
 }
 
-std::error_code writeAtomically(const std::filesystem::path& file, std::span<const std::uint8_t> bytes)
+Outcome writeAtomically(const std::filesystem::path& file, std::span<const std::uint8_t> bytes)
 {
     return writeAtomically(file, std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
 }
@@ -205,7 +207,7 @@ void removeLeftoverTemporaries(const std::filesystem::path& folder)
     }
 }
 
-std::error_code overwriteInPlace(const std::filesystem::path& file, std::string_view bytes)
+Outcome overwriteInPlace(const std::filesystem::path& file, std::string_view bytes)
 {
     Descriptor fd(::open(file.c_str(), O_WRONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK));
     if (!fd.valid())
@@ -227,18 +229,22 @@ std::error_code overwriteInPlace(const std::filesystem::path& file, std::string_
     }
     if (::ftruncate(fd.get(), static_cast<off_t>(bytes.size())) != 0 || ::fsync(fd.get()) != 0)
         return lastError();
-    return fd.close();
+    if (auto error = fd.close())
+        return error;
+    return {};
 }
 
-std::error_code createFile(const std::filesystem::path& file)
+Outcome createFile(const std::filesystem::path& file)
 {
     Descriptor fd(::open(file.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600));
     if (!fd.valid())
         return lastError();
-    return fd.close();
+    if (auto error = fd.close())
+        return error;
+    return {};
 }
 
-std::optional<CopyFailure> copyToNewFile(const std::filesystem::path& source, const std::filesystem::path& target)
+Result<void, CopyFailure> copyToNewFile(const std::filesystem::path& source, const std::filesystem::path& target)
 {
     using Side = CopyFailure::Side;
     // Non-blocking, so that a pipe given as the source cannot stall the caller.
@@ -275,10 +281,10 @@ std::optional<CopyFailure> copyToNewFile(const std::filesystem::path& source, co
         return abandon(Side::target, lastError());
     if (auto error = out.close())
         return abandon(Side::target, error);
-    return std::nullopt;
+    return {};
 }
 
-std::error_code syncFolder(const std::filesystem::path& folder)
+Outcome syncFolder(const std::filesystem::path& folder)
 {
     Descriptor directory(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     if (!directory.valid())

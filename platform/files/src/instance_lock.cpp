@@ -9,8 +9,7 @@
 
 namespace platform::files {
 
-std::optional<InstanceLock::Failure> InstanceLock::acquire(const std::filesystem::path& file,
-                                                           std::optional<InstanceLock>& lock)
+Result<InstanceLock, InstanceLock::Failure> InstanceLock::acquire(const std::filesystem::path& file)
 {
     const int descriptor = ::open(file.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
     if (descriptor < 0)
@@ -24,8 +23,7 @@ std::optional<InstanceLock::Failure> InstanceLock::acquire(const std::filesystem
         ::close(descriptor);
         return held ? Failure::heldElsewhere : Failure::unavailable;
     }
-    lock.emplace(InstanceLock(descriptor));
-    return std::nullopt;
+    return InstanceLock(descriptor);
 }
 
 std::filesystem::path InstanceLock::fileFor(const std::filesystem::path& dataFolder)

@@ -232,7 +232,7 @@ struct PlistUserDefaults::Impl {
         if (!file)
             return;
         if (setAsideBeforeWriting) {
-            if (PrivateFiles::setAside(*file) && !PrivateFiles::isMissing(*file))
+            if (!PrivateFiles::setAside(*file).ok() && !PrivateFiles::isMissing(*file))
                 return;
             setAsideBeforeWriting = false;
         }
@@ -244,10 +244,10 @@ struct PlistUserDefaults::Impl {
             return;
         }
         const std::filesystem::path folder = file->parent_path().empty() ? "." : file->parent_path();
-        if (auto error = PrivateFiles::createFolder(folder))
-            log(logCategory, folder.string() + " cannot be created: " + error.message());
-        else if (auto error = PrivateFiles::writeAtomically(*file, std::string_view(xml, length)))
-            log(logCategory, file->string() + " cannot be written: " + error.message());
+        if (auto made = PrivateFiles::createFolder(folder); !made.ok())
+            log(logCategory, folder.string() + " cannot be created: " + made.error().message());
+        else if (auto written = PrivateFiles::writeAtomically(*file, std::string_view(xml, length)); !written.ok())
+            log(logCategory, file->string() + " cannot be written: " + written.error().message());
         plist_to_xml_free(xml);
     }
 };

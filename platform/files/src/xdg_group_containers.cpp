@@ -14,7 +14,7 @@ std::optional<std::filesystem::path> XdgGroupContainers::containerURL(std::strin
     if (!dataHome_ || !PrivateFiles::isPlainFileName(groupIdentifier))
         return std::nullopt;
     auto container = *dataHome_ / std::string(groupIdentifier);
-    if (PrivateFiles::createFolder(container))
+    if (!PrivateFiles::createFolder(container).ok())
         return std::nullopt;
     return container;
 }

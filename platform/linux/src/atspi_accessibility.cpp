@@ -419,6 +419,8 @@ struct AtspiAccessibility::Impl : std::enable_shared_from_this<Impl> {
     std::map<Pid, double> timeoutByPid;
     std::map<int, Observer> observers;
     int nextObserver = 0;
+    std::map<int, std::function<void()>> trustObservers;
+    bool trustTellingPosted = false;
     int appliedTimeoutMs = -1;
     QPointer<QMessageBox> prompt;
 
@@ -550,6 +552,33 @@ struct AtspiAccessibility::Impl : std::enable_shared_from_this<Impl> {
             enableBus();
             showPrompt();
         }
+        trustMayHaveChanged();
+    }
+
+    // Tells the trust's observers, from the main loop and once for the changes until then:
+    // the signals and the check's end come while the backend is in the middle of something.
+    void trustMayHaveChanged()
+    {
+        auto* application = QCoreApplication::instance();
+        if (trustObservers.empty() || trustTellingPosted || !application)
+            return;
+        trustTellingPosted = true;
+        QMetaObject::invokeMethod(application, [weak = weak_from_this()] {
+            auto impl = weak.lock();
+            if (!impl)
+                return;
+            impl->trustTellingPosted = false;
+            std::vector<int> ids;
+            for (const auto& [id, observer] : impl->trustObservers)
+                ids.push_back(id);
+            for (int id : ids) {
+                auto it = impl->trustObservers.find(id);
+                if (it != impl->trustObservers.end()) {
+                    auto observer = it->second;
+                    observer();
+                }
+            }
+        }, Qt::QueuedConnection);
     }
 
     // Ends the check's thread, which is at most one step of it away.
@@ -612,6 +641,7 @@ struct AtspiAccessibility::Impl : std::enable_shared_from_this<Impl> {
         auto* impl = static_cast<Impl*>(data);
         if (!g_variant_is_of_type(parameters, G_VARIANT_TYPE("(sa{sv}as)"))) {
             impl->knownEnabled.reset();
+            impl->trustMayHaveChanged();
             return;
         }
         GVariant* changed = g_variant_get_child_value(parameters, 1);
@@ -630,6 +660,7 @@ struct AtspiAccessibility::Impl : std::enable_shared_from_this<Impl> {
         }
         g_variant_unref(changed);
         g_variant_unref(invalidated);
+        impl->trustMayHaveChanged();
     }
 
     static void launcherChanged(GDBusConnection*, const gchar*, const gchar*, const gchar*, const gchar*, GVariant*,
@@ -639,6 +670,7 @@ struct AtspiAccessibility::Impl : std::enable_shared_from_this<Impl> {
         impl->knownEnabled.reset();
         impl->statusChangedSinceProbe = true;
         impl->workingAddress.reset();
+        impl->trustMayHaveChanged();
     }
 
     void enableBus()
@@ -1479,6 +1511,22 @@ bool AtspiAccessibility::isProcessTrusted(TrustPrompt prompt)
     }
     impl.promptWanted = false;
     return impl.startAtspi();
+}
+
+std::optional<Subscription> AtspiAccessibility::observeTrustChanges(std::function<void()> observer)
+{
+    if (!observer)
+        return std::nullopt;
+    // Where there is a bus, its signals are heard from now on.
+    if (auto* bus = impl_->sessionBus())
+        impl_->watchBusStatus(bus);
+    static int nextId = 0;
+    const int id = nextId++;
+    impl_->trustObservers.emplace(id, std::move(observer));
+    return Subscription([weak = std::weak_ptr<Impl>(impl_), id] {
+        if (auto impl = weak.lock())
+            impl->trustObservers.erase(id);
+    });
 }
 
 AXElement AtspiAccessibility::applicationElement(Pid pid)

@@ -119,9 +119,9 @@ std::optional<LoginItemError> XdgLoginItems::registerItem()
     const auto exec = execValue(program_);
     if (!exec)
         return LoginItemError{.reason = LoginItemError::Reason::programNotNameable, .folder = *folder_};
-    if (auto error = PrivateFiles::createFolder(*folder_)) {
-        qCInfo(lcDesktopFiles) << "cannot make the autostart folder:" << error.message().c_str();
-        return LoginItemError{.reason = LoginItemError::Reason::folderNotMade, .cause = error, .folder = *folder_};
+    if (auto made = PrivateFiles::createFolder(*folder_); !made.ok()) {
+        qCInfo(lcDesktopFiles) << "cannot make the autostart folder:" << made.error().message().c_str();
+        return LoginItemError{.reason = LoginItemError::Reason::folderNotMade, .cause = made.error(), .folder = *folder_};
     }
     const std::string entry = "[Desktop Entry]\n"
                               "Type=Application\n"
@@ -130,9 +130,9 @@ std::optional<LoginItemError> XdgLoginItems::registerItem()
                               "Icon=" + id_ + "\n"
                               "Terminal=false\n"
                               "X-GNOME-Autostart-enabled=true\n";
-    if (auto error = PrivateFiles::writeAtomically(*file, std::string_view(entry))) {
-        qCInfo(lcDesktopFiles) << "cannot write the autostart entry:" << error.message().c_str();
-        return LoginItemError{.reason = LoginItemError::Reason::itemNotWritten, .cause = error, .folder = *folder_};
+    if (auto written = PrivateFiles::writeAtomically(*file, std::string_view(entry)); !written.ok()) {
+        qCInfo(lcDesktopFiles) << "cannot write the autostart entry:" << written.error().message().c_str();
+        return LoginItemError{.reason = LoginItemError::Reason::itemNotWritten, .cause = written.error(), .folder = *folder_};
     }
     return std::nullopt;
 }

@@ -182,16 +182,16 @@ std::optional<Bytes> encodeTIFF(const Image& image)
 
 std::optional<ImageCoder::Transcoded> transcodeToPNG(const PieceReader& pieces)
 {
-    return transcodeToPNGForTesting(pieces, FastPng::defaultThreads(), std::size_t{2} << 20);
+    return transcodeToPNGOnThreads(pieces, FastPng::defaultThreads());
 }
 
-std::optional<Bytes> encodePNGForTesting(const Image& image, int threads)
+std::optional<Bytes> encodePNGOnThreads(const Image& image, int threads)
 {
     return FastPng::encode(image, threads);
 }
 
-std::optional<ImageCoder::Transcoded> transcodeToPNGForTesting(const PieceReader& pieces, int threads,
-                                                               std::size_t readAhead)
+std::optional<ImageCoder::Transcoded> transcodeToPNGOnThreads(const PieceReader& pieces, int threads,
+                                                              std::size_t readAhead)
 {
     static constexpr std::array<std::uint8_t, 8> signature{0x89, 'P', 'N', 'G', 0x0d, 0x0a, 0x1a, 0x0a};
     // The first bytes are held until they tell a PNG, which is decoded as it comes, from the

@@ -18,6 +18,7 @@ SyncDevice::SyncDevice(platform::sim::SimScheduler& scheduler, platform::cloud::
 void SyncDevice::launch()
 {
     container_ = CloudIdentity::container(scheduler, configuration_);
+    faults_ = cloudtest::StoreFaults::installOn(*container_->privateDatabase());
     store_ = std::make_unique<HistoryStore>(data_.path(), [this] { return scheduler.now(); });
     sync_ = std::make_unique<CloudSync>(*store_, scheduler, container_);
     scheduler.runPending();
@@ -27,6 +28,7 @@ void SyncDevice::quit()
 {
     sync_.reset();
     store_.reset();
+    faults_.reset();
     container_.reset();
 }
 

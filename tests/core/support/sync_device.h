@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "core/support/cloud_sync_test_peer.h"
+#include "support/store_faults.h"
 #include "support/temp_folder.h"
 #include "platform/cloud/container.h"
 #include "platform/cloud/database.h"
@@ -47,6 +48,8 @@ public:
     ravix::CloudSyncTestPeer sync() { return ravix::CloudSyncTestPeer(*sync_); }
     platform::cloud::Container& container() { return *container_; }
     platform::cloud::Database& database() { return *container_->privateDatabase(); }
+    // The failures this launch's database gives when asked.
+    cloudtest::StoreFaults& faults() { return *faults_; }
     const std::filesystem::path& dataFolder() const { return data_.path(); }
 
     // The texts of the history, newest first.
@@ -60,6 +63,7 @@ private:
     TempFolder data_;
     platform::cloud::CloudConfiguration configuration_;
     std::shared_ptr<platform::cloud::Container> container_;
+    std::shared_ptr<cloudtest::StoreFaults> faults_;
     std::unique_ptr<HistoryStore> store_;
     std::unique_ptr<CloudSync> sync_;
 };

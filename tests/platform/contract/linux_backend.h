@@ -109,14 +109,15 @@ public:
         }
     }
 
-    // Runs the main loop until the condition holds, for at most five seconds.
+    // Runs the main loop until the condition holds, for at most twenty seconds: on a loaded
+    // machine the window manager can take seconds to map and focus a window.
     template <class Condition>
     bool waitUntil(Condition condition)
     {
         QElapsedTimer elapsed;
         elapsed.start();
         while (!condition()) {
-            if (elapsed.elapsed() > 5000)
+            if (elapsed.elapsed() > 20000)
                 return false;
             desktop_->syncForTesting();
             QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
@@ -182,15 +183,33 @@ public:
         const auto space = center.find(' ');
         const int x = std::stoi(center.substr(0, space));
         const int y = std::stoi(center.substr(space + 1));
+        // Until the workspace has heard of the activation itself, and not only seen the window
+        // in front: else the news can reach an observer that the test makes after the click.
+        const auto before = workspace().frontmostApplication();
+        const bool inFront = before && before->processIdentifier == pid;
+        bool heard = false;
+        const platform::Subscription hearing = workspace().observeActivations(
+            [&](const platform::RunningApplication& app) { heard = heard || app.processIdentifier == pid; });
         xcb_test_fake_input(x_, XCB_MOTION_NOTIFY, 0, XCB_CURRENT_TIME, root(), std::int16_t(x), std::int16_t(y), 0);
         xcb_test_fake_input(x_, XCB_BUTTON_PRESS, 1, XCB_CURRENT_TIME, XCB_WINDOW_NONE, 0, 0, 0);
         xcb_test_fake_input(x_, XCB_BUTTON_RELEASE, 1, XCB_CURRENT_TIME, XCB_WINDOW_NONE, 0, 0, 0);
         xcb_flush(x_);
-        waitUntil([&] {
-            auto front = workspace().frontmostApplication();
-            return front && front->processIdentifier == pid;
-        });
+        waitUntil([&] { return heard || (inFront && isFront(pid)); });
         settle();
+    }
+
+    // Runs the main loop until the application is in front, then lets what follows take
+    // effect: a window manager on a busy machine can take its time.
+    void settleWithFront(platform::Pid pid)
+    {
+        waitUntil([&] { return isFront(pid); });
+        settle();
+    }
+
+    bool isFront(platform::Pid pid)
+    {
+        auto front = workspace().frontmostApplication();
+        return front && front->processIdentifier == pid;
     }
 
     // Where the peer's field is on the screen, in accessibility coordinates.

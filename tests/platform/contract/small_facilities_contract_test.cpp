@@ -21,8 +21,9 @@ TYPED_TEST(LoginItemsContract, RegisteringEnablesAndUnregisteringRemoves)
     EXPECT_EQ(items.status(), LoginItemStatus::enabled);
     EXPECT_EQ(items.unregisterItem(), std::nullopt);
     EXPECT_EQ(items.status(), LoginItemStatus::notRegistered);
-    if (before == LoginItemStatus::enabled)
+    if (before == LoginItemStatus::enabled) {
         EXPECT_EQ(items.registerItem(), std::nullopt);
+    }
 }
 
 template <class Backend>

@@ -34,7 +34,7 @@ TYPED_TEST(WorkspaceContract, ActivationReachesTheFrontAndItsObservers)
     std::optional<Subscription> observation =
         workspace.observeActivations([&](const RunningApplication& app) { activated.push_back(app.processIdentifier); });
     EXPECT_TRUE(workspace.activate(*listed));
-    backend.settle();
+    backend.settleWithFront(second);
     EXPECT_EQ(workspace.frontmostApplication()->processIdentifier, second);
     EXPECT_THAT(activated, ::testing::ElementsAre(second));
 

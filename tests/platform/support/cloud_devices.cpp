@@ -12,6 +12,13 @@ Record textRecord(const std::string& name, const std::string& text)
     return record;
 }
 
+std::optional<Error> errorOf(const platform::Result<void, Error>& outcome)
+{
+    if (outcome.ok())
+        return std::nullopt;
+    return outcome.error();
+}
+
 void RecordingDelegate::handleEvent(const SyncEngineEvent& event, SyncEngine& engine)
 {
     events.push_back(event);
@@ -40,7 +47,8 @@ std::optional<RecordZoneChangeBatch> RecordingDelegate::nextRecordZoneChangeBatc
 Device::Device(platform::sim::SimScheduler& scheduler, CloudConfiguration configuration,
                std::optional<SyncEngineState::Serialization> state)
     : scheduler(scheduler),
-      container(Container::withIdentifier("app.nimbra.Test", scheduler, std::move(configuration)))
+      container(Container::withIdentifier("app.nimbra.Test", scheduler, std::move(configuration))),
+      faults(StoreFaults::installOn(*container->privateDatabase()))
 {
     engine = std::make_unique<SyncEngine>(SyncEngine::Configuration{container->privateDatabase(), std::move(state), &delegate});
     scheduler.runPending();
@@ -76,9 +84,9 @@ std::optional<Error> Device::run(bool send)
 {
     bool done = false;
     std::optional<Error> outcome;
-    auto completion = [&](std::optional<Error> error) {
+    auto completion = [&](platform::Result<void, Error> result) {
         done = true;
-        outcome = std::move(error);
+        outcome = errorOf(result);
     };
     if (send)
         engine->sendChanges({}, completion);

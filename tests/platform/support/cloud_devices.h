@@ -15,6 +15,7 @@
 #include "platform/cloud/database.h"
 #include "platform/cloud/sync_engine.h"
 #include "platform/sim/sim_scheduler.h"
+#include "support/store_faults.h"
 #include "support/temp_folder.h"
 
 namespace cloudtest {
@@ -28,6 +29,9 @@ inline RecordID recordID(const std::string& name) { return RecordID{name, zone};
 
 // A "Clip"-like record with one text value.
 Record textRecord(const std::string& name, const std::string& text);
+
+// The error an operation's completion reported, if any.
+std::optional<Error> errorOf(const platform::Result<void, Error>& outcome);
 
 class RecordingDelegate final : public SyncEngineDelegate {
 public:
@@ -78,6 +82,8 @@ public:
 
     platform::sim::SimScheduler& scheduler;
     std::shared_ptr<Container> container;
+    // The failures the container's database gives when asked.
+    std::shared_ptr<StoreFaults> faults;
     RecordingDelegate delegate;
     std::unique_ptr<SyncEngine> engine;
 

@@ -1,7 +1,7 @@
 #pragma once
 
 // The user's private cloud database of a container. The program reaches it only through a
-// SyncEngine; what it offers itself are the hooks tests use to make the database fail.
+// SyncEngine; what it offers itself are the hooks tests use to watch and disturb the store.
 // The store behind it (an SQLite file, or a PostgreSQL server) opens on first use; a folder
 // it cannot use or a damaged file makes each fetch and send fail with internalError, an
 // unreachable server with networkUnavailable, a lost connection with networkFailure and a
@@ -13,10 +13,9 @@
 #include <optional>
 #include <string>
 
-#include "platform/cloud/cloud_error.h"
-#include "platform/cloud/record_id.h"
-
 namespace platform::cloud {
+
+class RecordStore;
 
 class Database final {
 public:
@@ -29,14 +28,11 @@ public:
 
     Impl& impl() const { return *impl_; }
 
-    // The next save of that record (by any engine over this object) fails with the code;
-    // each call adds one failure. serverRecordChanged carries the server's record, if any.
-    void failNextSaveForTesting(const RecordID& recordID, ErrorCode code);
-    // The next fetch, or the next send, fails as a whole with the code.
-    void failNextFetchForTesting(ErrorCode code);
-    void failNextSendForTesting(ErrorCode code);
-    // While unreachable, every fetch and send fails with networkUnavailable.
-    void setUnreachableForTesting(bool unreachable);
+    // Puts a store of the test's between the engines and the real one: the store opened
+    // from now on (a store open already is opened again) is handed to wrap, and the engines
+    // use what it returns. It runs where the store's work runs, away from the main thread.
+    using StoreWrapper = std::function<std::unique_ptr<RecordStore>(std::unique_ptr<RecordStore>)>;
+    void wrapStoreForTesting(StoreWrapper wrap);
     // Runs inside every write transaction, after its writes and before its commit: a crash
     // test ends the process there.
     // It runs where the store's work runs, away from the main thread.

@@ -11,9 +11,9 @@
 // Sending asks the delegate for batches until it gives none or nothing new: each record ID
 // goes at most once per send, decided by its last pending change in the batch. A change
 // that went through, or failed for good, leaves the queue; one that failed transiently
-// (isTransient) stays for a later send. The completion reports only a failure of the whole
-// operation (signed out, unreachable, the database file unusable); failures of single
-// records arrive in the sentRecordZoneChanges event.
+// (isTransient) stays for a later send. The completion's outcome fails only with a failure of
+// the whole operation (signed out, unreachable, the database file unusable); failures of
+// single records arrive in the sentRecordZoneChanges event.
 //
 // The engine makes no syncs of its own: it fetches and sends when asked.
 
@@ -28,6 +28,7 @@
 #include "platform/cloud/sync_engine_event.h"
 #include "platform/cloud/sync_engine_state.h"
 #include "platform/lifetime_guard.h"
+#include "platform/result.h"
 
 namespace platform::cloud {
 
@@ -83,7 +84,7 @@ public:
 class SyncEngine final {
 public:
     using State = SyncEngineState;
-    using Completion = std::function<void(std::optional<Error> error)>;
+    using Completion = std::function<void(Result<void, Error> outcome)>;
 
     struct Configuration {
         std::shared_ptr<Database> database;

@@ -7,7 +7,8 @@
 // program never blocks the next start.
 
 #include <filesystem>
-#include <optional>
+
+#include "platform/result.h"
 
 namespace platform::files {
 
@@ -18,8 +19,9 @@ public:
         unavailable,    // the lock file cannot be created or opened
     };
 
-    // Takes the lock on the file (created 0600 when missing). Returns the failure otherwise.
-    static std::optional<Failure> acquire(const std::filesystem::path& file, std::optional<InstanceLock>& lock);
+    // Takes the lock on the file (created 0600 when missing): the lock, held while it lives, or
+    // why not.
+    static Result<InstanceLock, Failure> acquire(const std::filesystem::path& file);
 
     // The lock file of a data folder: "nimbra.lock" inside it.
     static std::filesystem::path fileFor(const std::filesystem::path& dataFolder);

@@ -2,8 +2,9 @@
 
 // Private, all-or-nothing files, for everything the program keeps on disk (the history, the
 // sync's files, the settings, the cloud configuration): private folders, whole-file reads that
-// never block, and atomic replacement. Every failure comes back as a value. Stateless; safe to
-// call from any thread.
+// never block, and atomic replacement. Every failure comes back as a value: a Result with the
+// system's reason, or nothing where only the content counts. Stateless; safe to call from any
+// thread.
 
 #include <filesystem>
 #include <cstdint>
@@ -14,14 +15,19 @@
 #include <system_error>
 #include <vector>
 
+#include "platform/result.h"
+
 namespace platform::files::PrivateFiles {
+
+// Done, or the system's reason why not.
+using Outcome = Result<void, std::error_code>;
 
 // True for a name that stays one entry of its folder: not empty, no "/" or NUL, not "." or
 // "..", and short enough to leave room for a suffix of up to 16 bytes.
 bool isPlainFileName(std::string_view name);
 
 // Makes the folder and any missing parent, each 0700; folders that exist are left as they are.
-std::error_code createFolder(const std::filesystem::path& folder);
+Outcome createFolder(const std::filesystem::path& folder);
 
 // Beyond this a file is not one of ours: a sparse file can claim a terabyte.
 inline constexpr std::size_t defaultSizeLimit = std::size_t{256} << 20;
@@ -34,7 +40,7 @@ std::optional<std::vector<std::uint8_t>> readBytes(const std::filesystem::path& 
 
 // Moves a file that could not be read out of the way of the next write, to a free name beside
 // it ("history.json.damaged", "history.json.damaged-2" ...), private, so nothing in it is lost.
-std::error_code setAside(const std::filesystem::path& file);
+Outcome setAside(const std::filesystem::path& file);
 
 // True when nothing at all is at the path: a read that found nothing there is a first start,
 // not a failure to report.
@@ -43,8 +49,8 @@ bool isMissing(const std::filesystem::path& file);
 // Replaces the file whole: a 0600 temporary file in the same folder, written, flushed to
 // disk and renamed over the old one, so a reader sees the old content or the new, never a
 // mix. The folder must exist; on failure the old file is untouched and no temporary stays.
-std::error_code writeAtomically(const std::filesystem::path& file, std::string_view bytes);
-std::error_code writeAtomically(const std::filesystem::path& file, std::span<const std::uint8_t> bytes);
+Outcome writeAtomically(const std::filesystem::path& file, std::string_view bytes);
+Outcome writeAtomically(const std::filesystem::path& file, std::span<const std::uint8_t> bytes);
 
 // Removes the temporary files that writes cut short by a crash left in the folder (hidden,
 // named after a file plus a random suffix). For a folder only this process writes to.
@@ -54,10 +60,10 @@ void removeLeftoverTemporaries(const std::filesystem::path& folder);
 // existing regular file and cuts it to their length, which needs no new room when they are no
 // longer than the file. Not atomic: until the cut a reader sees the old tail after the new
 // bytes, so callers pad the bytes to the old length where their format allows.
-std::error_code overwriteInPlace(const std::filesystem::path& file, std::string_view bytes);
+Outcome overwriteInPlace(const std::filesystem::path& file, std::string_view bytes);
 
 // Makes an empty 0600 file where none is; a file that exists keeps its content and mode.
-std::error_code createFile(const std::filesystem::path& file);
+Outcome createFile(const std::filesystem::path& file);
 
 // Copies a regular file to a new 0600 file, which must not exist yet, and flushes the copy to
 // disk (its folder's entry is left to syncFolder, so many copies need one flush). Opens the
@@ -67,9 +73,9 @@ struct CopyFailure {
     Side side;
     std::error_code error;
 };
-std::optional<CopyFailure> copyToNewFile(const std::filesystem::path& source, const std::filesystem::path& target);
+Result<void, CopyFailure> copyToNewFile(const std::filesystem::path& source, const std::filesystem::path& target);
 
 // Flushes the folder's entries (new, renamed and removed names) to disk.
-std::error_code syncFolder(const std::filesystem::path& folder);
+Outcome syncFolder(const std::filesystem::path& folder);
 
 }  // namespace platform::files::PrivateFiles

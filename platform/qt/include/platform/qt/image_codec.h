@@ -5,6 +5,7 @@
 // data, or an image too large to decode safely, gives nothing rather than a crash. Safe from
 // any thread.
 
+#include <cstddef>
 #include <optional>
 
 #include "platform/bytes.h"
@@ -19,16 +20,21 @@ std::optional<Image> decode(const Bytes& data);
 std::optional<Bytes> encodePNG(const Image& image);
 std::optional<Bytes> encodeTIFF(const Image& image);
 
+// How far the transcode reads ahead of the decoding: what a stopped transfer leaves unused.
+inline constexpr std::size_t defaultReadAhead = std::size_t{2} << 20;
+
 // An image that comes over in pieces: the pieces are read on a thread of their own, a PNG is
 // decoded as they come and its finished rows encoded at once on several threads, and a damaged
-// or oversized one stops the transfer (what was read ahead, at most 2 MiB, goes unused);
-// other types are gathered and then decoded. The PNG is what encodePNG gives for the image.
+// or oversized one stops the transfer (what was read ahead, at most defaultReadAhead, goes
+// unused); other types are gathered and then decoded. The PNG is what encodePNG gives for the
+// image.
 std::optional<ImageCoder::Transcoded> transcodeToPNG(const PieceReader& pieces);
 
-// The PNG encoding on the given number of worker threads, which gives the same bytes whatever
-// the number; and the transcode on them, reading at most `readAhead` bytes ahead.
-std::optional<Bytes> encodePNGForTesting(const Image& image, int threads);
-std::optional<ImageCoder::Transcoded> transcodeToPNGForTesting(const PieceReader& pieces, int threads,
-                                                               std::size_t readAhead = std::size_t{2} << 20);
+// The same on a given number of worker threads, which gives the same bytes whatever the
+// number; the transcode reads at most `readAhead` bytes ahead. The plain forms above use the
+// machine's share of threads.
+std::optional<Bytes> encodePNGOnThreads(const Image& image, int threads);
+std::optional<ImageCoder::Transcoded> transcodeToPNGOnThreads(const PieceReader& pieces, int threads,
+                                                              std::size_t readAhead = defaultReadAhead);
 
 }  // namespace platform::ImageCodec

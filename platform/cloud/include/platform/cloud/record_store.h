@@ -6,21 +6,23 @@
 // of one. A deletion leaves a tombstone in the record log, so other devices fetch it.
 //
 // Errors come back as values. A failure that concerns one record (zone missing, record
-// unknown or changed, asset unreadable) is that record's error; a failure of the store
-// itself (busy, damaged, unreachable) is a storage error and the change stays with the caller.
+// unknown or changed, asset unreadable) is that record's outcome; a failure of the store
+// itself (busy, damaged, unreachable) is the operation's error and the change stays with the
+// caller.
 //
 // A store may wait (disk, locks, network): it is used away from the main thread, by one
-// thread at a time.
+// thread at a time. The program never touches one itself: a Database opens it and its sync
+// engines use it; tests may put a store of their own in front (Database::wrapStoreForTesting).
 
 #include <functional>
 #include <optional>
 #include <string>
-#include <variant>
 #include <vector>
 
 #include "platform/cloud/cloud_error.h"
 #include "platform/cloud/record.h"
 #include "platform/cloud/sync_engine_event.h"
+#include "platform/result.h"
 
 namespace platform::cloud {
 
@@ -44,21 +46,22 @@ public:
     };
     using ZoneToken = std::function<std::optional<long long>(const RecordZoneID&)>;
     // What other devices changed after the tokens, read in one transaction.
-    virtual std::variant<Changes, Error> fetchChanges(std::optional<long long> databaseToken,
-                                                      const ZoneToken& zoneToken, const std::string& device) = 0;
+    virtual Result<Changes, Error> fetchChanges(std::optional<long long> databaseToken, const ZoneToken& zoneToken,
+                                                const std::string& device) = 0;
 
-    struct WriteResult {
-        std::optional<Record> saved;
-        std::optional<Error> recordError;
-        std::optional<Error> storageError;
-    };
-    virtual WriteResult saveRecord(const Record& record, const std::string& device, double now) = 0;
-    virtual WriteResult deleteRecord(const RecordID& recordID, const std::string& device) = 0;
-    virtual std::optional<Error> saveZone(const RecordZone& zone, const std::string& device) = 0;
+    // A write that reached the store ends with the record's own outcome: saved (as the
+    // server now holds it) or deleted, or why that record was refused. The outer error is a
+    // failure of the store itself.
+    using SaveOutcome = Result<Record, Error>;
+    using DeleteOutcome = Result<void, Error>;
+    virtual Result<SaveOutcome, Error> saveRecord(const Record& record, const std::string& device, double now) = 0;
+    virtual Result<DeleteOutcome, Error> deleteRecord(const RecordID& recordID, const std::string& device) = 0;
+    virtual Result<void, Error> saveZone(const RecordZone& zone, const std::string& device) = 0;
 
     // The server's version of a record, if it has one.
-    virtual std::variant<std::optional<Record>, Error> loadRecord(const RecordID& recordID) = 0;
+    virtual Result<std::optional<Record>, Error> loadRecord(const RecordID& recordID) = 0;
 
+    // Nothing when the store keeps its rules, else what is wrong.
     virtual std::optional<std::string> verifyIntegrity() = 0;
 
     // Runs inside each write transaction right before it commits.
