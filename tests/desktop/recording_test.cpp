@@ -128,7 +128,7 @@ TEST_F(DesktopRecording, AnOwnerChangeDuringAPasteKeepsTheOwnWriteRule)
     if (xclip.isEmpty())
         GTEST_SKIP() << "xclip is not installed (tools/bootstrap installs it)";
     const auto file = folder.path() / "other.txt";
-    ASSERT_FALSE(files::PrivateFiles::writeAtomically(file, std::string_view("taken over again")));
+    ASSERT_TRUE(files::PrivateFiles::writeAtomically(file, std::string_view("taken over again")).ok());
     xcb_connection_t* x = xcb_connect(nullptr, nullptr);
     const auto ownerNow = [&] {
         std::unique_ptr<xcb_intern_atom_reply_t, decltype(&std::free)> atom(
