@@ -141,10 +141,17 @@ TEST_F(HistoryShortcut, APickGoesBackToTheWindowTheUserWasIn)
         backend->launchPeer("org.example.Letters", {{.value = "A:"}, {.role = "AXWindow"}, {.value = "B:"}});
     // Both windows up, the second listed last.
     ASSERT_TRUE(backend->waitUntil([&] { return backend->peerFieldValue(letters, 1) == "B:"; }));
+    const auto frontWindow = [&] {
+        return backend->workspace().frontmostApplication().value_or(RunningApplication{}).window;
+    };
     backend->clickPeerField(letters, 1);
+    ASSERT_TRUE(backend->waitUntil([&] { return frontWindow().has_value(); }));
+    const auto second = frontWindow();
+    // Both windows belong to one process, so the click's wait for that process in front ends at
+    // once: wait for the window manager to have brought the first window itself forward.
     backend->clickPeerField(letters, 0);
-    const auto window = backend->workspace().frontmostApplication().value_or(RunningApplication{}).window;
-    ASSERT_TRUE(window.has_value());
+    ASSERT_TRUE(backend->waitUntil([&] { return frontWindow().has_value() && frontWindow() != second; }));
+    const auto window = frontWindow();
     for (const char* text : {"佐藤様", "田中様"}) {
         backend->peerCopies(letters, text);
         ASSERT_TRUE(backend->waitUntil([&] {
