@@ -19,8 +19,7 @@ AppDelegate::AppDelegate(AppEnvironment environment)
       focusWatcher_(env_.accessibility, env_.workspace, env_.scheduler),
       keyInterceptor_(env_.keyEvents),
       menuThumbnails_(env_.imageCoder, env_.scheduler, StatusMenu::thumbnailSide),
-      settingsWindow_(env_.views.makeSettingsWindow(settings_, exclusions_)),
-      self_(this, [](AppDelegate*) {})
+      settingsWindow_(env_.views.makeSettingsWindow(settings_, exclusions_))
 {
 }
 
@@ -33,7 +32,7 @@ AppDelegate::~AppDelegate()
 template <typename... Args>
 std::function<void(Args...)> AppDelegate::weakly(void (AppDelegate::*member)(Args...))
 {
-    return [weak = std::weak_ptr<AppDelegate>(self_), member](Args... args) {
+    return [weak = guard_.watch(this), member](Args... args) {
         if (auto self = weak.lock())
             ((*self).*member)(args...);
     };
@@ -48,10 +47,10 @@ ClipboardMonitor& AppDelegate::monitor()
     return *monitor_;
 }
 
-PasteFacilities AppDelegate::pasteFacilities() const
+PasteFacilities AppDelegate::pasteFacilities()
 {
     return {env_.pasteboard, env_.workspace, env_.keyEvents, env_.scheduler, env_.sound, env_.imageCoder,
-            [weak = std::weak_ptr<AppDelegate>(self_)] {
+            [weak = guard_.watch(this)] {
                 if (auto self = weak.lock())
                     self->markOwnPasteboardWrite();
             }};
@@ -80,7 +79,7 @@ void AppDelegate::applicationDidFinishLaunching()
     historyPanel_ = env_.views.makeHistoryPanel(store_, weakly(&AppDelegate::historyPanelPicked));
     suggestionPanel_ = env_.views.makeSuggestionPanel(weakly(&AppDelegate::suggestionPicked),
                                                       weakly(&AppDelegate::suggestionClosed));
-    menuThumbnails_.onReady = [weak = std::weak_ptr<AppDelegate>(self_)] {
+    menuThumbnails_.onReady = [weak = guard_.watch(this)] {
         if (auto self = weak.lock())
             self->menuContentChanged();
     };
@@ -89,14 +88,14 @@ void AppDelegate::applicationDidFinishLaunching()
     store_->onChange = weakly(&AppDelegate::storeChanged);
     exclusions_.onChange = weakly(&AppDelegate::exclusionsChanged);
     registerHotKeys();
-    settings_.onShortcutsChange = [weak = std::weak_ptr<AppDelegate>(self_)] {
+    settings_.onShortcutsChange = [weak = guard_.watch(this)] {
         if (auto self = weak.lock()) {
             self->registerHotKeys();
             self->menuContentChanged();
         }
     };
     settings_.onChange = weakly(&AppDelegate::settingsChanged);
-    monitor().willAddImage = [weak = std::weak_ptr<AppDelegate>(self_)](const std::string& hash, platform::Size size,
+    monitor().willAddImage = [weak = guard_.watch(this)](const std::string& hash, platform::Size size,
                                                                         const platform::Image& preview) {
         if (auto self = weak.lock()) {
             self->menuThumbnails_.keep(hash, size, preview);
@@ -104,26 +103,26 @@ void AppDelegate::applicationDidFinishLaunching()
                 self->historyPanel_->keepThumbnail(hash, preview);
         }
     };
-    monitor().onNewText = [weak = std::weak_ptr<AppDelegate>(self_)](const std::string& text) {
+    monitor().onNewText = [weak = guard_.watch(this)](const std::string& text) {
         if (auto self = weak.lock())
             newTextCopied(self->pasteQueue_, text);
     };
-    pasteQueue_.onChange = [weak = std::weak_ptr<AppDelegate>(self_)] {
+    pasteQueue_.onChange = [weak = guard_.watch(this)] {
         if (auto self = weak.lock()) {
             self->updateStatusButton();
             self->menuContentChanged();
         }
     };
-    keyInterceptor_.willPaste = [weak = std::weak_ptr<AppDelegate>(self_)] {
+    keyInterceptor_.willPaste = [weak = guard_.watch(this)] {
         if (auto self = weak.lock())
             willPaste(self->pasteQueue_, self->monitor());
     };
-    keyInterceptor_.pasteKeystrokeFlags = [weak = std::weak_ptr<AppDelegate>(self_)] {
+    keyInterceptor_.pasteKeystrokeFlags = [weak = guard_.watch(this)] {
         auto self = weak.lock();
         return self ? pasteKeystrokeFlags(self->env_.workspace.frontmostApplication()) : platform::EventFlags::command;
     };
     focusWatcher_.onChange = weakly(&AppDelegate::focusChanged);
-    keyInterceptor_.shouldInterceptTab = [weak = std::weak_ptr<AppDelegate>(self_)] {
+    keyInterceptor_.shouldInterceptTab = [weak = guard_.watch(this)] {
         auto self = weak.lock();
         return self && self->shouldInterceptTab();
     };
@@ -263,7 +262,7 @@ void AppDelegate::historyPanelPicked(const ravix::ClipItem& clip, const std::opt
 void AppDelegate::setupStatusItem()
 {
     statusItem_ = env_.views.makeStatusItem({weakly(&AppDelegate::menuNeedsUpdate),
-                                             [weak = std::weak_ptr<AppDelegate>(self_)](const MenuEntry& entry) {
+                                             [weak = guard_.watch(this)](const MenuEntry& entry) {
                                                  if (auto self = weak.lock())
                                                      self->perform(entry);
                                              }});

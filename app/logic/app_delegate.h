@@ -30,6 +30,7 @@
 #include "logic/paste_queue.h"
 #include "logic/status_menu.h"
 #include "logic/thumbnail_cache.h"
+#include "platform/lifetime_guard.h"
 #include "platform/subscription.h"
 #include "ravix/cloud_sync.h"
 #include "ravix/history_store.h"
@@ -114,7 +115,7 @@ private:
     void hideSuggestions();
     StatusMenu::Contents menuContents(ThumbnailCache::Decoding decoding);
     void rebuildMenu(ThumbnailCache::Decoding decoding);
-    PasteFacilities pasteFacilities() const;
+    PasteFacilities pasteFacilities();
     void setupStatusItem();
 
     // A closure that runs the member on this delegate while it lives, and otherwise nothing.
@@ -154,8 +155,8 @@ private:
 
     // Absent unless the information file configures updates; started at launch.
     platform::Updater* updaterController_ = nullptr;
-    // What the installed closures hold weakly; it goes with the delegate.
-    std::shared_ptr<AppDelegate> self_;
+    // What the installed closures watch; it goes first, with the delegate.
+    platform::LifetimeGuard guard_;
 };
 
 }  // namespace nimbra

@@ -69,7 +69,6 @@ ClipboardMonitor::ClipboardMonitor(ravix::HistoryStore& store, Facilities facili
     : store_(store)
     , facilities_(facilities)
     , lastChangeCount_(facilities.pasteboard.changeCount())
-    , self_(this, [](ClipboardMonitor*) {})
 {
 }
 
@@ -83,7 +82,7 @@ void ClipboardMonitor::start()
 {
     if (timer_)
         return;
-    timer_ = facilities_.scheduler.scheduleRepeating(pollInterval, [weak = std::weak_ptr(self_)] {
+    timer_ = facilities_.scheduler.scheduleRepeating(pollInterval, [weak = guard_.watch(this)] {
         if (auto monitor = weak.lock())
             monitor->check();
     });
@@ -109,7 +108,7 @@ void ClipboardMonitor::check()
     request.wantsText = !look.excluded;  // an excluded application's text is not even read
     request.noTextWith.assign(std::begin(markerTypes), std::end(markerTypes));
     request.maxTextBytes = maxTextBytes;
-    pasteboard.readContents(request, [weak = std::weak_ptr(self_), look = std::move(look),
+    pasteboard.readContents(request, [weak = guard_.watch(this), look = std::move(look),
                                       capture](platform::Contents contents) {
         if (auto monitor = weak.lock())
             monitor->decide(look, capture, std::move(contents));
@@ -202,7 +201,7 @@ void ClipboardMonitor::startImageWork(std::shared_ptr<ImageWork> work)
                 work->hash = ravix::HistoryStore::writeImageFile(work->imagesDir, *work->png);
             work->preview = preview.get();
         },
-        [weak = std::weak_ptr(self_), work] {
+        [weak = guard_.watch(this), work] {
             if (auto monitor = weak.lock())
                 monitor->finishImageWork(work);
         });

@@ -26,6 +26,7 @@
 #include "platform/geometry.h"
 #include "platform/image.h"
 #include "platform/image_coder.h"
+#include "platform/lifetime_guard.h"
 #include "platform/pasteboard.h"
 #include "platform/scheduler.h"
 #include "platform/workspace.h"
@@ -116,7 +117,7 @@ private:
     std::shared_ptr<platform::Timer> timer_;
     std::deque<std::shared_ptr<Capture>> pending_;
     // Handed weakly to the timer, so a tick after the monitor is gone does nothing.
-    std::shared_ptr<ClipboardMonitor> self_;
+    platform::LifetimeGuard guard_;
 };
 
 }  // namespace nimbra

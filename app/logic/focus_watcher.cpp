@@ -14,11 +14,11 @@ constexpr double messagingTimeout = 0.25;
 
 // Runs fn on the watcher while it lives.
 template <class Fn>
-auto guarded(const std::shared_ptr<FocusWatcher*>& self, Fn fn)
+auto guarded(platform::LifetimeWatch<FocusWatcher> watch, Fn fn)
 {
-    return [weak = std::weak_ptr<FocusWatcher*>(self), fn](const auto&... args) {
-        if (auto watcher = weak.lock())
-            fn(**watcher, args...);
+    return [watch, fn](const auto&... args) {
+        if (auto* watcher = watch.lock())
+            fn(*watcher, args...);
     };
 }
 
@@ -48,11 +48,13 @@ void FocusWatcher::start()
 {
     if (activationToken_)
         return;
-    activationToken_ = workspace_.observeActivations(guarded(
-        self_, [](FocusWatcher& watcher, const platform::RunningApplication& app) { watcher.appActivated(app); }));
+    activationToken_ = workspace_.observeActivations(
+        guarded(guard_.watch(this),
+                [](FocusWatcher& watcher, const platform::RunningApplication& app) { watcher.appActivated(app); }));
     if (auto frontmost = workspace_.frontmostApplication())
         attach(*frontmost);
-    pollTimer_ = scheduler_.scheduleRepeating(pollInterval, guarded(self_, [](FocusWatcher& watcher) { watcher.poll(); }));
+    pollTimer_ = scheduler_.scheduleRepeating(
+        pollInterval, guarded(guard_.watch(this), [](FocusWatcher& watcher) { watcher.poll(); }));
 }
 
 void FocusWatcher::appActivated(const platform::RunningApplication& application)
@@ -79,7 +81,8 @@ void FocusWatcher::attach(const platform::RunningApplication& application)
     // Without an observer the application is followed by the poll alone.
     observer_ = accessibility_.observeFocusChanges(
         application.processIdentifier,
-        guarded(self_, [](FocusWatcher& watcher, const platform::AXElement& element) { watcher.axCallback(element); }));
+        guarded(guard_.watch(this),
+                [](FocusWatcher& watcher, const platform::AXElement& element) { watcher.axCallback(element); }));
 
     // Forget the last report, so this application's focused field is reported even when it
     // is the one reported before.

@@ -16,6 +16,7 @@
 
 #include "logic/field_context.h"
 #include "platform/accessibility.h"
+#include "platform/lifetime_guard.h"
 #include "platform/running_application.h"
 #include "platform/scheduler.h"
 #include "platform/subscription.h"
@@ -57,8 +58,8 @@ private:
     std::optional<bool> lastEmpty_;
     std::shared_ptr<platform::Timer> pollTimer_;
     std::optional<platform::Subscription> activationToken_;
-    // Closures given to the desktop hold this weakly and do nothing once the watcher is gone.
-    std::shared_ptr<FocusWatcher*> self_ = std::make_shared<FocusWatcher*>(this);
+    // Closures given to the desktop watch this and do nothing once the watcher is gone.
+    platform::LifetimeGuard guard_;
 };
 
 }  // namespace nimbra

@@ -16,9 +16,9 @@ bool KeyInterceptor::start()
     if (tap_)
         return true;
     tap_ = keyEvents_.createKeyDownTap(
-        combinations(), [weak = std::weak_ptr<KeyInterceptor*>(self_)](TapEventType type, const KeyEvent& event) {
+        combinations(), [weak = guard_.watch(this)](TapEventType type, const KeyEvent& event) {
             auto self = weak.lock();
-            return self ? (*self)->handle(type, event) : std::optional<KeyEvent>(event);
+            return self ? self->handle(type, event) : std::optional<KeyEvent>(event);
         });
     return tap_.has_value();
 }

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "platform/key_events.h"
+#include "platform/lifetime_guard.h"
 
 namespace nimbra {
 
@@ -52,8 +53,8 @@ private:
     platform::KeyEvents& keyEvents_;
     std::optional<platform::KeyEventTap> tap_;
     bool listensForTab_ = false;
-    // The tap's callback holds this weakly and lets every key pass once the interceptor is gone.
-    std::shared_ptr<KeyInterceptor*> self_ = std::make_shared<KeyInterceptor*>(this);
+    // The tap's callback watches this and lets every key pass once the interceptor is gone.
+    platform::LifetimeGuard guard_;
 };
 
 }  // namespace nimbra

@@ -16,9 +16,9 @@ void KeyRecorder::start(Completion completion)
     stop();
     completion_ = std::move(completion);
     setRecording(true);
-    monitor_ = keyMonitor_.addKeyDownMonitor([weak = std::weak_ptr<KeyRecorder*>(self_)](const platform::KeyEvent& event) {
+    monitor_ = keyMonitor_.addKeyDownMonitor([weak = guard_.watch(this)](const platform::KeyEvent& event) {
         auto self = weak.lock();
-        return self ? (*self)->handle(event) : platform::KeyDisposition::pass;
+        return self ? self->handle(event) : platform::KeyDisposition::pass;
     });
 }
 

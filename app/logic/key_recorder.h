@@ -12,6 +12,7 @@
 
 #include "logic/shortcut.h"
 #include "platform/key_event.h"
+#include "platform/lifetime_guard.h"
 #include "platform/local_key_monitor.h"
 #include "platform/sound.h"
 #include "platform/subscription.h"
@@ -48,8 +49,8 @@ private:
     bool isRecording_ = false;
     std::optional<platform::Subscription> monitor_;
     Completion completion_;
-    // The monitor's handler holds this weakly and lets keys pass once the recorder is gone.
-    std::shared_ptr<KeyRecorder*> self_ = std::make_shared<KeyRecorder*>(this);
+    // The monitor's handler watches this and lets keys pass once the recorder is gone.
+    platform::LifetimeGuard guard_;
 };
 
 }  // namespace nimbra

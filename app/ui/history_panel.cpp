@@ -274,14 +274,13 @@ void HistoryView::refreshSelection()
 HistoryPanelController::HistoryPanelController(std::shared_ptr<ravix::HistoryStore> store, Facilities facilities,
                                                PickHandler onPick)
     : store_(std::move(store)), facilities_(facilities), onPick_(std::move(onPick)),
-      thumbnails_(facilities.imageCoder, facilities.scheduler, thumbnailSide), panel_(std::make_unique<KeyablePanel>()),
-      self_(this, [](HistoryPanelController*) {})
+      thumbnails_(facilities.imageCoder, facilities.scheduler, thumbnailSide), panel_(std::make_unique<KeyablePanel>())
 {
     auto* layout = new QVBoxLayout(panel_.get());
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSizeConstraint(QLayout::SetFixedSize);
     // The closures handed out hold the controller weakly.
-    const std::weak_ptr<HistoryPanelController> weak = self_;
+    const auto weak = guard_.watch(this);
     ThumbnailProvider thumbnail = [weak](const ravix::ClipItem& clip) -> std::optional<QImage> {
         auto self = weak.lock();
         if (!self)
@@ -387,7 +386,7 @@ void HistoryPanelController::installKeyMonitor()
     if (keyMonitor_)
         return;
     keyMonitor_ = facilities_.localKeyMonitor.addKeyDownMonitor(
-        [weak = std::weak_ptr<HistoryPanelController>(self_)](const platform::KeyEvent& event) {
+        [weak = guard_.watch(this)](const platform::KeyEvent& event) {
             auto self = weak.lock();
             if (!self)
                 return platform::KeyDisposition::pass;

@@ -25,6 +25,7 @@
 #include "platform/image.h"
 #include "platform/image_coder.h"
 #include "platform/key_event.h"
+#include "platform/lifetime_guard.h"
 #include "platform/running_application.h"
 #include "platform/scheduler.h"
 #include "platform/subscription.h"
@@ -196,7 +197,7 @@ private:
     std::optional<platform::Subscription> keyMonitor_;
     std::optional<platform::RunningApplication> previousApp_;
     bool isHiding_ = false;
-    std::shared_ptr<HistoryPanelController> self_;  // weak handles for the closures handed out
+    platform::LifetimeGuard guard_;  // watched by the closures handed out
 };
 
 }  // namespace nimbra

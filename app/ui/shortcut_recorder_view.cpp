@@ -11,7 +11,7 @@ ShortcutRecorderView::ShortcutRecorderView(AppSettings& settings, ShortcutRole r
                                            platform::LocalKeyMonitor& localKeyMonitor, platform::Sound& sound,
                                            QWidget* parent)
     : QPushButton(parent), settings_(settings), role_(role),
-      recorder_(std::make_unique<KeyRecorder>(localKeyMonitor, sound)), self_(this, [](ShortcutRecorderView*) {})
+      recorder_(std::make_unique<KeyRecorder>(localKeyMonitor, sound))
 {
     setFont(style::font(style::TextStyle::body, QFont::Normal, style::Design::rounded));
     setMinimumWidth(110);
@@ -48,7 +48,7 @@ void ShortcutRecorderView::toggleRecording()
         settings_.setIsRecordingShortcut(false);  // the shortcut itself stays as it was
     } else {
         settings_.setIsRecordingShortcut(true);
-        recorder_->start([weak = std::weak_ptr<ShortcutRecorderView>(self_)](const std::optional<Shortcut>& shortcut) {
+        recorder_->start([weak = guard_.watch(this)](const std::optional<Shortcut>& shortcut) {
             if (auto self = weak.lock())
                 self->finishRecording(shortcut);
         });

@@ -11,6 +11,7 @@
 #include <QPushButton>
 
 #include "logic/app_settings.h"
+#include "platform/lifetime_guard.h"
 
 namespace platform {
 class LocalKeyMonitor;
@@ -46,7 +47,7 @@ private:
     AppSettings& settings_;
     ShortcutRole role_;
     std::unique_ptr<KeyRecorder> recorder_;
-    std::shared_ptr<ShortcutRecorderView> self_;  // weak handles for the recorder's completion
+    platform::LifetimeGuard guard_;  // watched by the recorder's completion
 };
 
 }  // namespace nimbra

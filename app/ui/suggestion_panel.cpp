@@ -181,8 +181,7 @@ void SuggestionView::paintEvent(QPaintEvent*)
 SuggestionPanelController::SuggestionPanelController(platform::Scheduler& scheduler, const platform::Screens& screens,
                                                      std::function<void(const ravix::ClipItem&)> onPick,
                                                      std::function<void()> onClose)
-    : scheduler_(scheduler), screens_(screens), panel_(std::make_unique<NonKeyPanel>()),
-      self_(this, [](SuggestionPanelController*) {})
+    : scheduler_(scheduler), screens_(screens), panel_(std::make_unique<NonKeyPanel>())
 {
     auto* layout = new QHBoxLayout(panel_.get());
     layout->setContentsMargins(0, 0, 0, 0);
@@ -228,7 +227,7 @@ void SuggestionPanelController::show(std::vector<ravix::ClipItem> items, ravix::
 
     if (autoHide_)
         autoHide_->cancel();
-    autoHide_ = scheduler_.scheduleAfter(autoHideDelay, [weak = std::weak_ptr<SuggestionPanelController>(self_)] {
+    autoHide_ = scheduler_.scheduleAfter(autoHideDelay, [weak = guard_.watch(this)] {
         if (auto self = weak.lock())
             self->hide();
     });

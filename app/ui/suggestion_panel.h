@@ -18,6 +18,7 @@
 #include <QWidget>
 
 #include "platform/geometry.h"
+#include "platform/lifetime_guard.h"
 #include "ravix/clip_item.h"
 
 namespace platform {
@@ -124,7 +125,7 @@ private:
     std::unique_ptr<NonKeyPanel> panel_;
     SuggestionView* hosting_;  // owned by the panel
     std::shared_ptr<platform::WorkItem> autoHide_;
-    std::shared_ptr<SuggestionPanelController> self_;  // weak handles for the scheduled hide
+    platform::LifetimeGuard guard_;  // watched by the scheduled hide
 };
 
 }  // namespace nimbra

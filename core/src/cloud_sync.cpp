@@ -82,8 +82,7 @@ CloudSync::CloudSync(HistoryStore& store, platform::Scheduler& scheduler, std::s
       scheduler_(scheduler),
       stateURL_(store.baseURL() / "sync-state.json"),
       systemFieldsURL_(store.baseURL() / "sync-records.plist"),
-      stateFile_(std::make_shared<StateFile>()),
-      self_(this, [](CloudSync*) {})
+      stateFile_(std::make_shared<StateFile>())
 {
     stateFile_->path = stateURL_;
     // A missing or damaged cache means the server is taken to know nothing: every clip is
@@ -97,11 +96,11 @@ CloudSync::CloudSync(HistoryStore& store, platform::Scheduler& scheduler, std::s
     if (firstRun)
         engine_->state().add({PendingDatabaseChange::saveZone(historyZone())});
 
-    store_.onLocalUpsert = [weak = std::weak_ptr<CloudSync>(self_)](const ClipItem& clip) {
+    store_.onLocalUpsert = [weak = guard_.watch(this)](const ClipItem& clip) {
         if (auto sync = weak.lock())
             sync->enqueueSaves({clip.id});
     };
-    store_.onLocalDelete = [weak = std::weak_ptr<CloudSync>(self_)](const std::vector<ClipItem>& clips) {
+    store_.onLocalDelete = [weak = guard_.watch(this)](const std::vector<ClipItem>& clips) {
         if (auto sync = weak.lock()) {
             std::vector<Uuid> ids;
             for (const ClipItem& clip : clips)
@@ -219,7 +218,7 @@ void CloudSync::start(double interval)
 {
     if (timer_)
         timer_->invalidate();
-    const std::weak_ptr<CloudSync> weak = self_;
+    const auto weak = guard_.watch(this);
     timer_ = scheduler_.scheduleRepeating(interval, [weak, &scheduler = scheduler_] {
         scheduler.post([weak] {
             if (auto sync = weak.lock())
@@ -314,7 +313,7 @@ std::optional<cloud::RecordZoneChangeBatch> CloudSync::nextRecordZoneChangeBatch
     if (changes.empty())
         return std::nullopt;
     return cloud::RecordZoneChangeBatch(
-        std::move(changes), [weak = std::weak_ptr<CloudSync>(self_)](const RecordID& id) -> std::optional<Record> {
+        std::move(changes), [weak = guard_.watch(this)](const RecordID& id) -> std::optional<Record> {
             if (auto sync = weak.lock())
                 return sync->record(id);
             return std::nullopt;
@@ -426,7 +425,7 @@ void CloudSync::stateChanged(cloud::SyncEngineState::Serialization serialization
     unsavedState_ = std::move(serialization);
     if (stateSave_)
         stateSave_->cancel();
-    stateSave_ = scheduler_.scheduleAfter(stateSaveQuietPeriod, [weak = std::weak_ptr<CloudSync>(self_)] {
+    stateSave_ = scheduler_.scheduleAfter(stateSaveQuietPeriod, [weak = guard_.watch(this)] {
         if (auto sync = weak.lock())
             sync->saveState();
     });

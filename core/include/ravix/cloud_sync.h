@@ -30,6 +30,7 @@
 
 #include "platform/cloud/container.h"
 #include "platform/cloud/sync_engine.h"
+#include "platform/lifetime_guard.h"
 #include "platform/scheduler.h"
 #include "ravix/clip_record.h"
 #include "ravix/history_store.h"
@@ -128,8 +129,8 @@ private:
     std::shared_ptr<StateFile> stateFile_;
     std::uint64_t stateWrites_ = 0;
     // Closures installed elsewhere (the store's callbacks, the timer, posted work, the record
-    // provider) hold this weakly: it goes with the sync, and they then do nothing.
-    std::shared_ptr<CloudSync> self_;
+    // provider) watch this: it goes with the sync, and they then do nothing.
+    platform::LifetimeGuard guard_;
 };
 
 }  // namespace ravix

@@ -12,6 +12,7 @@
 #include "desktop_entries.h"
 #include "linux_log.h"
 #include "x11_connection.h"
+#include "platform/lifetime_guard.h"
 
 namespace platform::linux_desktop {
 namespace {
@@ -55,7 +56,8 @@ struct EwmhWorkspace::Impl {
     mutable std::optional<std::pair<xcb_window_t, RunningApplication>> described;
     std::map<int, std::function<void(const RunningApplication&)>> observers;
     int nextObserver = 1;
-    std::shared_ptr<bool> alive = std::make_shared<bool>(true);
+    // Watched by the subscriptions handed out, which may outlive the workspace.
+    LifetimeGuard guard;
 
     xcb_atom_t atom(std::string_view name) const { return connection->atom(name); }
 
@@ -212,7 +214,7 @@ EwmhWorkspace::EwmhWorkspace(std::shared_ptr<X11Connection> connection, std::str
 
 EwmhWorkspace::~EwmhWorkspace()
 {
-    *impl_->alive = false;
+    impl_->guard.release();
     impl_->connection->removeListener(impl_->listener);
 }
 
@@ -295,8 +297,8 @@ Subscription EwmhWorkspace::observeActivations(std::function<void(const RunningA
 {
     const int id = impl_->nextObserver++;
     impl_->observers.emplace(id, std::move(observer));
-    return Subscription([impl = impl_.get(), alive = std::weak_ptr<bool>(impl_->alive), id] {
-        if (alive.lock())
+    return Subscription([watch = impl_->guard.watch(impl_.get()), id] {
+        if (auto* impl = watch.lock())
             impl->observers.erase(id);
     });
 }
