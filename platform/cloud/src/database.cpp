@@ -23,7 +23,7 @@ void OperationLane::startNext()
     waiting_.pop_front();
     // Started from the loop, never from inside the call that asked for it or the finish
     // of the one before.
-    scheduler_.post([weak = weak_from_this(), start = std::move(start)] {
+    scheduler_.post([weak = guard_.watch(this), start = std::move(start)] {
         auto finished = std::make_shared<bool>(false);
         start([weak, finished] {
             if (std::exchange(*finished, true))
@@ -40,7 +40,7 @@ Database::Impl::Impl(std::string identifier, Scheduler& scheduler, CloudConfigur
     : identifier(std::move(identifier)),
       scheduler(scheduler),
       configuration(std::move(configuration)),
-      lane(std::make_shared<OperationLane>(scheduler))
+      lane(std::make_unique<OperationLane>(scheduler))
 {
 }
 

@@ -18,6 +18,7 @@
 #include "platform/cloud/cloud_configuration.h"
 #include "platform/cloud/database.h"
 #include "platform/cloud/record_store.h"
+#include "platform/lifetime_guard.h"
 #include "platform/result.h"
 #include "platform/scheduler.h"
 
@@ -25,7 +26,7 @@ namespace platform::cloud {
 
 // Operations one at a time, in the order asked. An operation starts on the main loop once
 // the one before it has finished, and calls the finish it was given, once, when it is done.
-class OperationLane final : public std::enable_shared_from_this<OperationLane> {
+class OperationLane final {
 public:
     using Finish = std::function<void()>;
 
@@ -39,6 +40,8 @@ private:
     Scheduler& scheduler_;
     std::deque<std::function<void(Finish)>> waiting_;
     bool busy_ = false;
+    // Watched by the posted starts and the finishes handed out.
+    LifetimeGuard guard_;
 };
 
 struct Database::Impl {
@@ -65,7 +68,7 @@ struct Database::Impl {
     CloudConfiguration configuration;
     // Raised by every change of configuration: the store of an older one is closed.
     std::uint64_t configurationGeneration = 0;
-    std::shared_ptr<OperationLane> lane;
+    std::unique_ptr<OperationLane> lane;
 
     std::function<void()> beforeCommit;
     std::optional<double> serverReplyTimeout;

@@ -40,7 +40,7 @@ struct SyncEngine::Impl : std::enable_shared_from_this<SyncEngine::Impl> {
     using ZoneTokens = std::vector<std::pair<RecordZoneID, long long>>;
 
     Impl(SyncEngine& owner, Configuration& configuration)
-        : owner(&owner),
+        : owner(owner.guard_.watch(&owner)),
           database(std::move(configuration.database)),
           delegate(configuration.delegate),
           state(configuration.stateSerialization)
@@ -48,7 +48,7 @@ struct SyncEngine::Impl : std::enable_shared_from_this<SyncEngine::Impl> {
     }
 
     Scheduler& scheduler() { return database->impl().scheduler; }
-    bool alive() const { return owner != nullptr; }
+    bool alive() const { return !owner.expired(); }
 
     // Runs work on the main loop while the engine lives.
     void post(std::function<void(Impl&)> work)
@@ -62,7 +62,7 @@ struct SyncEngine::Impl : std::enable_shared_from_this<SyncEngine::Impl> {
     void deliver(const SyncEngineEvent& event)
     {
         if (alive() && delegate)
-            delegate->handleEvent(event, *owner);
+            delegate->handleEvent(event, *owner.lock());
     }
 
     // State updates wait while an operation runs, so that the one stored after it already
@@ -327,7 +327,7 @@ struct SyncEngine::Impl : std::enable_shared_from_this<SyncEngine::Impl> {
     {
         if (!alive() || !delegate)
             return done({});
-        auto batch = delegate->nextRecordZoneChangeBatch(SendChangesContext{options}, *owner);
+        auto batch = delegate->nextRecordZoneChangeBatch(SendChangesContext{options}, *owner.lock());
         if (!alive() || !batch)
             return done({});
 
@@ -416,7 +416,7 @@ struct SyncEngine::Impl : std::enable_shared_from_this<SyncEngine::Impl> {
             done);
     }
 
-    SyncEngine* owner;  // cleared when the engine goes
+    LifetimeWatch<SyncEngine> owner;  // expires when the engine goes
     std::shared_ptr<Database> database;
     SyncEngineDelegate* delegate;
     State state;
@@ -436,7 +436,7 @@ SyncEngine::SyncEngine(Configuration configuration)
 
 SyncEngine::~SyncEngine()
 {
-    impl_->owner = nullptr;
+    guard_.release();
     impl_->state.onChange_ = nullptr;
 }
 

@@ -27,6 +27,7 @@
 #include "platform/cloud/record.h"
 #include "platform/cloud/sync_engine_event.h"
 #include "platform/cloud/sync_engine_state.h"
+#include "platform/lifetime_guard.h"
 #include "platform/result.h"
 
 namespace platform::cloud {
@@ -110,6 +111,8 @@ public:
 private:
     struct Impl;
     std::shared_ptr<Impl> impl_;
+    // The engine's state outlives it while an operation runs; this says whether it is still there.
+    LifetimeGuard guard_;
 };
 
 }  // namespace platform::cloud
