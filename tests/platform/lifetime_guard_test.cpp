@@ -36,11 +36,16 @@ TEST(LifetimeGuard, ACallbackReachesItsTargetOnlyWhileTheGuardLives)
     later();
 
     std::optional<Target> owned(std::in_place);
+    Target other;
     auto watch = owned->guard.watch(&*owned);
+    const auto again = owned->guard.watch(&*owned);
     EXPECT_EQ(watch.lock(), &*owned);
     owned.reset();
     EXPECT_EQ(watch.lock(), nullptr);
     EXPECT_TRUE(watch.expired());
+    // Watches still tell their guards apart once those are gone.
+    EXPECT_TRUE(watch.sameGuard(again));
+    EXPECT_FALSE(watch.sameGuard(other.guard.watch(&other)));
 }
 
 TEST(LifetimeGuard, ReleaseCutsEveryWatchOffBeforeTheOwnerGoes)

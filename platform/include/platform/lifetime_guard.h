@@ -20,6 +20,11 @@ public:
     // The target, or nullptr once its guard is gone.
     T* lock() const { return token_.expired() ? nullptr : target_; }
     bool expired() const { return token_.expired(); }
+    // Whether both come from one guard, even after it is gone.
+    bool sameGuard(const LifetimeWatch& other) const
+    {
+        return !token_.owner_before(other.token_) && !other.token_.owner_before(token_);
+    }
 
 private:
     friend class LifetimeGuard;

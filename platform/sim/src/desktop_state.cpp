@@ -47,8 +47,7 @@ RunningApplication AppState::snapshot() const
 bool SimElementBacking::isSame(const AXElement::Backing& other) const
 {
     const auto* sim = dynamic_cast<const SimElementBacking*>(&other);
-    return sim && sim->pid == pid && sim->id == id && !sim->desktop.owner_before(desktop) &&
-           !desktop.owner_before(sim->desktop);
+    return sim && sim->pid == pid && sim->id == id && sim->desktop.sameGuard(desktop);
 }
 
 DesktopState::DesktopState(double start, Pid ownPid) : scheduler(start), ownPid(ownPid), nextPid(ownPid + 1) {}
@@ -70,7 +69,7 @@ ElementState* DesktopState::element(Pid pid, ElementId id)
 
 AXElement DesktopState::axElement(Pid pid, ElementId id)
 {
-    return AXElement(std::make_shared<SimElementBacking>(weak_from_this(), pid, id));
+    return AXElement(std::make_shared<SimElementBacking>(watch(), pid, id));
 }
 
 bool DesktopState::canBecomeActive(Pid pid)
@@ -91,7 +90,7 @@ void DesktopState::activateNow(Pid pid)
     // meantime hears nothing.
     const RunningApplication snapshot = target->snapshot();
     for (const auto& [handle, observer] : activationObservers) {
-        scheduler.post([weak = weak_from_this(), handle = handle, snapshot] {
+        scheduler.post([weak = watch(), handle = handle, snapshot] {
             auto desktop = weak.lock();
             if (!desktop)
                 return;
@@ -143,7 +142,7 @@ void DesktopState::notifyFocusChanged(AppState& owner)
         return;
     const AXElement focused = axElement(owner.pid, *owner.focused);
     for (const auto& [handle, observer] : owner.focusObservers) {
-        scheduler.post([weak = weak_from_this(), pid = owner.pid, handle = handle, focused] {
+        scheduler.post([weak = watch(), pid = owner.pid, handle = handle, focused] {
             auto desktop = weak.lock();
             AppState* current = desktop ? desktop->app(pid) : nullptr;
             if (!current)

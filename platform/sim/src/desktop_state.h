@@ -19,6 +19,7 @@
 #include "platform/hot_keys.h"
 #include "platform/key_event.h"
 #include "platform/key_events.h"
+#include "platform/lifetime_guard.h"
 #include "platform/local_key_monitor.h"
 #include "platform/running_application.h"
 #include "platform/sim/sim_bundle_info.h"
@@ -89,7 +90,7 @@ struct HotKeyRegistration {
     HotKeyID id;
 };
 
-class DesktopState final : public std::enable_shared_from_this<DesktopState> {
+class DesktopState final {
 public:
     DesktopState(double start, Pid ownPid);
     DesktopState(const DesktopState&) = delete;
@@ -148,6 +149,8 @@ public:
     // Lets the main loop take in what a user action caused.
     void settle() { scheduler.runPending(); }
 
+    LifetimeWatch<DesktopState> watch() { return guard_.watch(this); }
+
 private:
     bool ownProcessReceivesKeys() const;
     void deliverToOwnWindows(const KeyEvent& event);
@@ -155,17 +158,20 @@ private:
     void moveFocus(AppState& app, int step);
     void insertText(ElementState& field, std::string_view text);
     void notifyFocusChanged(AppState& app);
+
+    // Watched by the handles and closures handed out, which may outlive the desktop.
+    LifetimeGuard guard_;
 };
 
 // How an element handed to the program remembers what it names.
 class SimElementBacking final : public AXElement::Backing {
 public:
-    SimElementBacking(std::weak_ptr<DesktopState> desktop, Pid pid, ElementId id)
+    SimElementBacking(LifetimeWatch<DesktopState> desktop, Pid pid, ElementId id)
         : desktop(std::move(desktop)), pid(pid), id(id) {}
 
     bool isSame(const AXElement::Backing& other) const override;
 
-    std::weak_ptr<DesktopState> desktop;
+    LifetimeWatch<DesktopState> desktop;
     Pid pid;
     ElementId id;
 };

@@ -19,7 +19,7 @@ AXElement SimAccessibility::applicationElement(Pid pid)
 std::optional<SimAccessibility::Target> SimAccessibility::reachable(const AXElement& element)
 {
     const auto* backing = dynamic_cast<const SimElementBacking*>(&element.backing());
-    if (!desktop_.trusted || !backing || backing->desktop.lock().get() != &desktop_)
+    if (!desktop_.trusted || !backing || backing->desktop.lock() != &desktop_)
         return std::nullopt;
     AppState* app = desktop_.app(backing->pid);
     if (!app || !app->answersAccessibility)
@@ -118,7 +118,7 @@ std::optional<Subscription> SimAccessibility::observeTrustChanges(std::function<
         return std::nullopt;
     const auto handle = desktop_.nextHandle++;
     desktop_.trustObservers.emplace(handle, std::move(observer));
-    return Subscription([weak = desktop_.weak_from_this(), handle] {
+    return Subscription([weak = desktop_.watch(), handle] {
         if (auto desktop = weak.lock())
             desktop->trustObservers.erase(handle);
     });
@@ -131,7 +131,7 @@ std::optional<Subscription> SimAccessibility::observeFocusChanges(Pid pid, std::
         return std::nullopt;
     const auto handle = desktop_.nextHandle++;
     app->focusObservers.emplace(handle, std::move(observer));
-    return Subscription([weak = desktop_.weak_from_this(), pid, handle] {
+    return Subscription([weak = desktop_.watch(), pid, handle] {
         auto desktop = weak.lock();
         if (AppState* app = desktop ? desktop->app(pid) : nullptr)
             app->focusObservers.erase(handle);

@@ -4,7 +4,7 @@
 
 namespace platform::sim {
 
-SimApp::SimApp(std::weak_ptr<DesktopState> desktop, Pid pid) : desktop_(std::move(desktop)), pid_(pid) {}
+SimApp::SimApp(LifetimeWatch<DesktopState> desktop, Pid pid) : desktop_(std::move(desktop)), pid_(pid) {}
 
 bool SimApp::isRunning() const
 {

@@ -31,7 +31,7 @@ struct SimDesktop::Facilities {
 SimDesktop::SimDesktop() : SimDesktop(Options{}) {}
 
 SimDesktop::SimDesktop(Options options)
-    : state_(std::make_shared<DesktopState>(options.start, ownProcessIdentifier)),
+    : state_(std::make_unique<DesktopState>(options.start, ownProcessIdentifier)),
       userDefaults_(std::make_unique<files::FileUserDefaultsSuites>(std::nullopt, "app.nimbra.Nimbra")),
       facilities_(std::make_unique<Facilities>(*state_))
 {
@@ -74,19 +74,19 @@ SimApp SimDesktop::launch(const SimAppSpec& spec)
     app->policy = spec.activationPolicy;
     app->isTerminal = spec.isTerminal;
     state_->apps.push_back(app);
-    return SimApp(state_, app->pid);
+    return SimApp(state_->watch(), app->pid);
 }
 
 SimApp SimDesktop::ownApp()
 {
-    return SimApp(state_, state_->ownPid);
+    return SimApp(state_->watch(), state_->ownPid);
 }
 
 std::optional<SimApp> SimDesktop::frontmostApp()
 {
     if (!state_->frontmost)
         return std::nullopt;
-    return SimApp(state_, *state_->frontmost);
+    return SimApp(state_->watch(), *state_->frontmost);
 }
 
 void SimDesktop::install(SimInstalledApp app)

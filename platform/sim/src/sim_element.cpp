@@ -5,7 +5,7 @@
 
 namespace platform::sim {
 
-SimElement::SimElement(std::weak_ptr<DesktopState> desktop, Pid pid, std::uint64_t id)
+SimElement::SimElement(LifetimeWatch<DesktopState> desktop, Pid pid, std::uint64_t id)
     : desktop_(std::move(desktop)), pid_(pid), id_(id)
 {
 }

@@ -8,7 +8,7 @@ namespace {
 
 class TapControl final : public KeyEventTap::Control {
 public:
-    TapControl(std::weak_ptr<DesktopState> desktop, std::shared_ptr<TapState> tap)
+    TapControl(LifetimeWatch<DesktopState> desktop, std::shared_ptr<TapState> tap)
         : desktop_(std::move(desktop)), tap_(std::move(tap)) {}
 
     ~TapControl() override
@@ -23,7 +23,7 @@ public:
     std::vector<KeyCombination> combinations() const override { return tap_->combinations; }
 
 private:
-    std::weak_ptr<DesktopState> desktop_;
+    LifetimeWatch<DesktopState> desktop_;
     std::shared_ptr<TapState> tap_;
 };
 
@@ -49,7 +49,7 @@ std::optional<KeyEventTap> SimKeyEvents::createKeyDownTap(std::vector<KeyCombina
     tap->combinations = std::move(combinations);
     tap->callback = std::move(callback);
     desktop_.taps.insert(desktop_.taps.begin(), tap);
-    return KeyEventTap(std::make_unique<TapControl>(desktop_.weak_from_this(), std::move(tap)));
+    return KeyEventTap(std::make_unique<TapControl>(desktop_.watch(), std::move(tap)));
 }
 
 void SimKeyEvents::postKeyEvent(const KeyEvent& event)
@@ -57,7 +57,7 @@ void SimKeyEvents::postKeyEvent(const KeyEvent& event)
     // Without the user's permission the system drops synthetic input.
     if (!desktop_.trusted)
         return;
-    desktop_.scheduler.post([weak = desktop_.weak_from_this(), event] {
+    desktop_.scheduler.post([weak = desktop_.watch(), event] {
         if (auto desktop = weak.lock())
             desktop->routeKey(event);
     });

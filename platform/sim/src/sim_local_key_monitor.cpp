@@ -6,7 +6,7 @@ std::optional<Subscription> SimLocalKeyMonitor::addKeyDownMonitor(std::function<
 {
     const auto handle = desktop_.nextHandle++;
     desktop_.localMonitors.emplace_back(handle, std::move(handler));
-    return Subscription([weak = desktop_.weak_from_this(), handle] {
+    return Subscription([weak = desktop_.watch(), handle] {
         if (auto desktop = weak.lock())
             std::erase_if(desktop->localMonitors, [&](const auto& monitor) { return monitor.first == handle; });
     });

@@ -25,7 +25,7 @@ bool SimWorkspace::activate(const RunningApplication& application)
     if (!desktop_.canBecomeActive(pid))
         return false;
     // The switch happens once the main loop is free, as the window server answers later.
-    desktop_.scheduler.post([weak = desktop_.weak_from_this(), pid] {
+    desktop_.scheduler.post([weak = desktop_.watch(), pid] {
         if (auto desktop = weak.lock())
             desktop->activateNow(pid);
     });
@@ -36,7 +36,7 @@ Subscription SimWorkspace::observeActivations(std::function<void(const RunningAp
 {
     const auto handle = desktop_.nextHandle++;
     desktop_.activationObservers.emplace(handle, std::move(observer));
-    return Subscription([weak = desktop_.weak_from_this(), handle] {
+    return Subscription([weak = desktop_.watch(), handle] {
         if (auto desktop = weak.lock())
             desktop->activationObservers.erase(handle);
     });

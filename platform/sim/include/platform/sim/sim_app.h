@@ -39,7 +39,7 @@ enum class FocusNotifications { sent, withheld };
 
 class SimApp final {
 public:
-    SimApp(std::weak_ptr<DesktopState> desktop, Pid pid);
+    SimApp(LifetimeWatch<DesktopState> desktop, Pid pid);
 
     Pid pid() const { return pid_; }
     bool isRunning() const;
@@ -69,7 +69,7 @@ public:
     friend bool operator==(const SimApp& a, const SimApp& b) { return a.pid_ == b.pid_; }
 
 private:
-    std::weak_ptr<DesktopState> desktop_;
+    LifetimeWatch<DesktopState> desktop_;
     Pid pid_;
 };
 

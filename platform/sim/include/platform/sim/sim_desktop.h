@@ -142,7 +142,7 @@ private:
     void route(KeyDirection direction, KeyCode keyCode, std::uint64_t flags, bool autorepeat);
 
     struct Facilities;
-    std::shared_ptr<DesktopState> state_;
+    std::unique_ptr<DesktopState> state_;
     std::unique_ptr<UserDefaultsSuites> userDefaults_;
     std::unique_ptr<Facilities> facilities_;
 };

@@ -12,6 +12,7 @@
 
 #include "platform/accessibility.h"
 #include "platform/geometry.h"
+#include "platform/lifetime_guard.h"
 
 namespace platform::sim {
 
@@ -23,7 +24,7 @@ using SimAttributeValue = std::variant<std::string, double, bool, Point, Size>;
 
 class SimElement final {
 public:
-    SimElement(std::weak_ptr<DesktopState> desktop, Pid pid, std::uint64_t id);
+    SimElement(LifetimeWatch<DesktopState> desktop, Pid pid, std::uint64_t id);
 
     SimApp app() const;
     // The element as the program's accessibility reads name it.
@@ -42,15 +43,14 @@ public:
 
     friend bool operator==(const SimElement& a, const SimElement& b)
     {
-        return a.pid_ == b.pid_ && a.id_ == b.id_ && !a.desktop_.owner_before(b.desktop_) &&
-               !b.desktop_.owner_before(a.desktop_);
+        return a.pid_ == b.pid_ && a.id_ == b.id_ && a.desktop_.sameGuard(b.desktop_);
     }
 
 private:
     friend class SimApp;
     friend class SimDesktop;
 
-    std::weak_ptr<DesktopState> desktop_;
+    LifetimeWatch<DesktopState> desktop_;
     Pid pid_;
     std::uint64_t id_;
 };
