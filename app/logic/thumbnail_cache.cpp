@@ -18,7 +18,6 @@ struct ThumbnailCache::State {
     double side;
     std::map<std::string, Thumbnail> pictures;  // by image digest
     std::set<std::string> decoding;
-    ThumbnailCache* owner;
 
     int pixelSide() const { return std::max(1, int(std::ceil(side * 2))); }
 
@@ -32,7 +31,7 @@ struct ThumbnailCache::State {
 };
 
 ThumbnailCache::ThumbnailCache(const platform::ImageCoder& coder, platform::Scheduler& scheduler, double side)
-    : state_(std::make_shared<State>(State{coder, scheduler, side, {}, {}, this}))
+    : state_(std::make_unique<State>(State{coder, scheduler, side, {}, {}}))
 {
 }
 
@@ -80,16 +79,17 @@ std::optional<Thumbnail> ThumbnailCache::thumbnail(const ravix::HistoryStore& st
             const platform::Size size = thumbnailSize({double(image->width), double(image->height)}, side);
             *result = Thumbnail{shrunk(*image, pixelSide), size};
         },
-        [weak = std::weak_ptr<State>(state_), result, hash] {
-            auto state = weak.lock();
-            if (!state)
+        [watch = guard_.watch(this), result, hash] {
+            auto* cache = watch.lock();
+            if (!cache)
                 return;
-            state->decoding.erase(hash);
+            State& state = *cache->state_;
+            state.decoding.erase(hash);
             if (!*result)
                 return;
-            state->keep(hash, std::move(**result));
-            if (state->owner->onReady)
-                state->owner->onReady();
+            state.keep(hash, std::move(**result));
+            if (cache->onReady)
+                cache->onReady();
         });
     return std::nullopt;
 }

@@ -14,6 +14,7 @@
 #include <string>
 
 #include "logic/thumbnail.h"
+#include "platform/lifetime_guard.h"
 #include "platform/scheduler.h"
 
 namespace nimbra {
@@ -41,7 +42,9 @@ public:
 
 private:
     struct State;
-    std::shared_ptr<State> state_;
+    std::unique_ptr<State> state_;
+    // Watched by the decodings under way, which may finish after the cache is gone.
+    platform::LifetimeGuard guard_;
 };
 
 // The image scaled down so that its longer side is at most maxSide pixels, each pixel the
