@@ -60,6 +60,9 @@ private:
     std::optional<platform::RunningApplication> currentApp_;
     std::optional<platform::AXElement> lastElement_;
     std::optional<bool> lastEmpty_;
+    // The application did not say which element has its focus (it may hang): no event will
+    // tell when it answers again.
+    bool focusUnknown_ = false;
     std::shared_ptr<platform::Timer> pollTimer_;
     std::optional<platform::Subscription> activationToken_;
     // Closures given to the desktop watch this and do nothing once the watcher is gone.

@@ -263,6 +263,20 @@ TEST_F(FocusWatcherTest, AnUnreadableApplicationKeepsThePreviousFieldCurrent)
     EXPECT_EQ(reports, Reports{"Name"});
 }
 
+// An application that hangs when the user comes to it sends no notification when it runs
+// again: the poll keeps looking until it answers, and then rests.
+TEST_F(FocusWatcherTest, AnApplicationThatDidNotAnswerIsLookedAtUntilItDoes)
+{
+    watcher.start();
+    browser.setAccessibilityResponse(AccessibilityResponse::refuses);
+    desktop.click(search);
+    tick();
+    EXPECT_EQ(desktop.scheduler().pendingCount(), 1u) << "the poll, for the browser's answer";
+    browser.setAccessibilityResponse(AccessibilityResponse::answers);
+    tick();
+    EXPECT_EQ(reports, (Reports{"Name", "Search"}));
+}
+
 TEST_F(FocusWatcherTest, AWatchedApplicationThatQuitsIsReportedAsNoneOnce)
 {
     watcher.start();

@@ -182,8 +182,7 @@ TEST_F(AtspiAccessibility, ElementsCompareByIdentityAndFocusMovesReachTheObserve
     ASSERT_TRUE(FormDesktop::waitUntil([&] { return !reported.empty(); }));
     // The toolkit may announce a focus twice; the observer hears of it once.
     desktop_->ask("value 0");
-    for (int round = 0; round < 5; ++round)
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    testsupport::runLoopFor(100);
     ASSERT_EQ(reported.size(), 1u);
     EXPECT_FALSE(reported[0] == *email);
     auto label = ax().elementAttribute(reported[0], AX::titleUIElement);

@@ -4,7 +4,6 @@
 
 #include <QAbstractEventDispatcher>
 #include <QSocketNotifier>
-#include <QTimer>
 #include <xcb/xcb_keysyms.h>
 #include <xcb/xfixes.h>
 #include <xcb/xinput.h>
@@ -110,12 +109,8 @@ X11Connection::X11Connection(xcb_connection_t* connection, xcb_window_t root) : 
     // before the loop sleeps (without a read, so an idle loop costs nothing).
     if (auto* dispatcher = QAbstractEventDispatcher::instance())
         QObject::connect(dispatcher, &QAbstractEventDispatcher::aboutToBlock, notifier_, [this] { dispatchQueued(); });
-    // Events still reach the queue by a way not yet found without the loop hearing of them (a
-    // grabbed key press waited there until the next event). Until that is found, a look at the
-    // connection twice a second bounds the wait, as the clipboard poll did.
-    auto* safety = new QTimer(notifier_);
-    QObject::connect(safety, &QTimer::timeout, notifier_, [this] { dispatchPending(); });
-    safety->start(500);
+    else
+        qCWarning(lcX11) << "no event loop yet: events a round trip reads may wait for the next one";
     // Keyboard map changes reach every client; they invalidate the key symbols.
     addListener([this](const xcb_generic_event_t& event) {
         const std::uint8_t type = event.response_type & 0x7f;
