@@ -1,0 +1,102 @@
+#pragma once
+
+// Trust on this desktop: the accessibility bus reachable and enabled. Checks the bus before
+// anything uses it (its launcher's status and address, and which address answers) on a thread
+// of its own, follows the launcher's status and ownership signals so that the frequent trust
+// checks cost no round trip, and enables the bus with the prompt that tells the user which
+// applications must be restarted.
+//
+// Whatever changes what it knows passes through takeProbe (a check ended), statusChanged and
+// launcherChanged (the launcher's signals).
+//
+// Main thread only; the check's thread shares nothing with it but the check's own record.
+
+#include <gio/gio.h>
+
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <thread>
+
+#include <QPointer>
+
+#include "atspi_accessibility.h"
+#include "platform/lifetime_guard.h"
+
+class QMessageBox;
+
+namespace platform::linux_desktop::atspi {
+
+// What one check of the accessibility bus found.
+struct BusProbe {
+    // The launcher answered (or there is none), and what it said.
+    bool launcherAnswers = false;
+    std::optional<bool> enabled;
+    // The first address whose bus and registry answer.
+    std::optional<std::string> address;
+    // An address was found whose bus took the connection and then said nothing.
+    bool silentAddress = false;
+};
+
+class BusTrust final {
+public:
+    explicit BusTrust(AtspiAccessibility::PromptTexts texts);
+    ~BusTrust();
+    BusTrust(const BusTrust&) = delete;
+    BusTrust& operator=(const BusTrust&) = delete;
+
+    // Checks the bus at the program's start, waiting a little for the answer, and keeps the
+    // toolkit, about to make the first window, from a bus that does not answer.
+    void checkAtStart();
+    // Whether the bus is known to be enabled. While its status is unknown a check starts and
+    // a prompt asked for meanwhile is shown if the bus turns out to be off; a bus known to be
+    // off is enabled when the prompt is asked for.
+    bool isEnabled(TrustPrompt prompt);
+    // The address the last check found working; without one a new check starts.
+    std::optional<std::string> addressToJoin();
+
+private:
+    // A check of the bus under way on a thread of its own, and what it found. Shared with that
+    // thread, which may still be ending while the owner lets go of it.
+    struct Probe {
+        std::thread thread;
+        std::atomic<bool> cancelled = false;
+        std::mutex mutex;
+        std::condition_variable done;
+        std::optional<BusProbe> result;
+    };
+
+    GDBusConnection* sessionBus();
+    void startProbe();
+    bool awaitProbe(std::chrono::milliseconds budget);
+    void takeProbe();
+    void finishProbe();
+    void guardToolkitConnection(bool checked);
+    void watchBusStatus(GDBusConnection* bus);
+    void statusChanged(GVariant* parameters);
+    void launcherChanged();
+    void enableBus();
+    void showPrompt();
+
+    AtspiAccessibility::PromptTexts texts_;
+    GDBusConnection* session_ = nullptr;
+    // The bus's enabled status as last read, kept current by the launcher's change signals.
+    std::optional<bool> knownEnabled_;
+    guint statusSignal_ = 0;
+    guint launcherSignal_ = 0;
+    std::shared_ptr<Probe> probe_;
+    double probeStarted_ = -1e9;
+    bool statusChangedSinceProbe_ = false;
+    // The address that the last check found working, for libatspi.
+    std::optional<std::string> workingAddress_;
+    // A trust check asked for the prompt while the bus's status was not known yet.
+    bool promptWanted_ = false;
+    QPointer<QMessageBox> prompt_;
+    LifetimeGuard guard_;  // watched by the check's report to the main loop
+};
+
+}  // namespace platform::linux_desktop::atspi
