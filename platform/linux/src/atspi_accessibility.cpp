@@ -59,7 +59,7 @@ const Element& elementOf(const AXElement& element)
 // The four concerns, each owning its own state, wired together; what stays here is joining
 // libatspi, finding a process's application, and the program's roles for AT-SPI's.
 struct AtspiAccessibility::Impl {
-    explicit Impl(PromptTexts texts) : trust(std::move(texts)) {}
+    explicit Impl(PromptTexts texts) : trust(std::move(texts.title), std::move(texts.message)) {}
 
     atspi::BusTrust trust;
     atspi::HangDetection hangs;

@@ -205,7 +205,10 @@ BusProbe probeBus(GDBusConnection* session, const std::vector<std::string>& fixe
 
 }  // namespace
 
-BusTrust::BusTrust(AtspiAccessibility::PromptTexts texts) : texts_(std::move(texts)) {}
+BusTrust::BusTrust(std::string promptTitle, std::string promptMessage)
+    : promptTitle_(std::move(promptTitle)), promptMessage_(std::move(promptMessage))
+{
+}
 
 BusTrust::~BusTrust()
 {
@@ -463,8 +466,8 @@ void BusTrust::showPrompt()
         return;
     // Titled with the program's name, as its other alerts are; the heading goes inside.
     prompt_ = new QMessageBox(QMessageBox::Information, QCoreApplication::applicationName(),
-                              QString::fromStdString(texts_.title), QMessageBox::Ok);
-    prompt_->setInformativeText(QString::fromStdString(texts_.message));
+                              QString::fromStdString(promptTitle_), QMessageBox::Ok);
+    prompt_->setInformativeText(QString::fromStdString(promptMessage_));
     prompt_->setAttribute(Qt::WA_DeleteOnClose);
     prompt_->setWindowModality(Qt::NonModal);
     prompt_->show();

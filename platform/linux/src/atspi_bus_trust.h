@@ -24,7 +24,7 @@
 
 #include <QPointer>
 
-#include "atspi_accessibility.h"
+#include "platform/accessibility.h"
 #include "platform/lifetime_guard.h"
 
 class QMessageBox;
@@ -44,7 +44,8 @@ struct BusProbe {
 
 class BusTrust final {
 public:
-    explicit BusTrust(AtspiAccessibility::PromptTexts texts);
+    // The prompt's title and message, in the program's language.
+    BusTrust(std::string promptTitle, std::string promptMessage);
     ~BusTrust();
     BusTrust(const BusTrust&) = delete;
     BusTrust& operator=(const BusTrust&) = delete;
@@ -82,7 +83,8 @@ private:
     void enableBus();
     void showPrompt();
 
-    AtspiAccessibility::PromptTexts texts_;
+    std::string promptTitle_;
+    std::string promptMessage_;
     GDBusConnection* session_ = nullptr;
     // The bus's enabled status as last read, kept current by the launcher's change signals.
     std::optional<bool> knownEnabled_;

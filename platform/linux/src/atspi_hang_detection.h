@@ -36,18 +36,18 @@ public:
     // libatspi is joined: calls may be made from now on.
     void start();
 
-    // Makes one call into the accessible's application under its time-out: call(GError**).
+    // Makes one call into the accessible's application under its time-out: work(GError**).
     // False without calling when the application or the bus is known to hang, and false when
     // the call failed.
-    template <class Call>
-    bool call(AtspiAccessible* accessible, Call&& call)
+    template <class Work>
+    bool call(AtspiAccessible* accessible, Work&& work)
     {
         Peer* peer = admit(accessible);
         if (!peer)
             return false;
         GError* error = nullptr;
         const auto started = Clock::now();
-        call(&error);
+        work(&error);
         return judge(accessible, *peer, Clock::now() - started, error);
     }
 
