@@ -80,12 +80,17 @@ ClipboardMonitor::~ClipboardMonitor()
 
 void ClipboardMonitor::start()
 {
-    if (timer_)
+    if (timer_ || changes_)
         return;
-    timer_ = facilities_.scheduler.scheduleRepeating(pollInterval, [weak = guard_.watch(this)] {
+    auto look = [weak = guard_.watch(this)] {
         if (auto monitor = weak.lock())
             monitor->check();
-    });
+    };
+    // Where the pasteboard tells of its changes, the look follows each of them and nothing
+    // wakes the program in between; the poll is for where it cannot.
+    changes_ = facilities_.pasteboard.observeChanges(look);
+    if (!changes_)
+        timer_ = facilities_.scheduler.scheduleRepeating(pollInterval, look);
 }
 
 void ClipboardMonitor::check()

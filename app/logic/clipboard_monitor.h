@@ -1,7 +1,8 @@
 #pragma once
 
-// Records the general pasteboard into the history. Twice a second it compares the
-// pasteboard's change count with the last one it saw; a new change that carries no marker
+// Records the general pasteboard into the history. Each time the pasteboard tells of a
+// change (or, where it cannot, twice a second) it compares the pasteboard's change count with
+// the last one it saw; a new change that carries no marker
 // type and was not made while an excluded application is in front goes to the store, as the
 // text exactly as copied or, without usable text, as the image re-encoded to PNG. Texts that
 // the program did not write itself are also reported through onNewText (the paste queue's
@@ -29,6 +30,7 @@
 #include "platform/lifetime_guard.h"
 #include "platform/pasteboard.h"
 #include "platform/scheduler.h"
+#include "platform/subscription.h"
 #include "platform/workspace.h"
 
 namespace ravix {
@@ -73,7 +75,8 @@ public:
     ClipboardMonitor(const ClipboardMonitor&) = delete;
     ClipboardMonitor& operator=(const ClipboardMonitor&) = delete;
 
-    // Starts the 0.5 s poll; once, at launch.
+    // Starts looking at every change the pasteboard tells of, or the 0.5 s poll where it
+    // tells of none; once, at launch.
     void start();
     // Looks at the pasteboard once and records a change not seen yet.
     void check();
@@ -115,6 +118,7 @@ private:
     Facilities facilities_;
     std::int64_t lastChangeCount_;
     std::shared_ptr<platform::Timer> timer_;
+    std::optional<platform::Subscription> changes_;
     std::deque<std::shared_ptr<Capture>> pending_;
     // Handed weakly to the timer, so a tick after the monitor is gone does nothing.
     platform::LifetimeGuard guard_;

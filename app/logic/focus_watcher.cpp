@@ -53,8 +53,23 @@ void FocusWatcher::start()
                 [](FocusWatcher& watcher, const platform::RunningApplication& app) { watcher.appActivated(app); }));
     if (auto frontmost = workspace_.frontmostApplication())
         attach(*frontmost);
-    pollTimer_ = scheduler_.scheduleRepeating(
-        pollInterval, guarded(guard_.watch(this), [](FocusWatcher& watcher) { watcher.poll(); }));
+    updatePoll();
+}
+
+void FocusWatcher::updatePoll()
+{
+    // The notifications tell of every move of the focus; what they do not tell is a field
+    // turning empty or non-empty while the user types, nor an application answering again
+    // after it hung. So the poll runs only while a field is reported or the focus could not
+    // be read, or always where the application gives no notifications.
+    const bool needed = !observer_ || lastEmpty_.has_value() || focusUnknown_;
+    if (needed && !pollTimer_) {
+        pollTimer_ = scheduler_.scheduleRepeating(
+            pollInterval, guarded(guard_.watch(this), [](FocusWatcher& watcher) { watcher.poll(); }));
+    } else if (!needed && pollTimer_) {
+        pollTimer_->invalidate();
+        pollTimer_.reset();
+    }
 }
 
 void FocusWatcher::appActivated(const platform::RunningApplication& application)
@@ -88,10 +103,13 @@ void FocusWatcher::attach(const platform::RunningApplication& application)
     // is the one reported before.
     lastElement_.reset();
     lastEmpty_.reset();
-    if (auto focused = accessibility_.elementAttribute(*appElement_, AX::focusedUIElement))
+    auto focused = accessibility_.elementAttribute(*appElement_, AX::focusedUIElement);
+    focusUnknown_ = !focused;
+    if (focused)
         reportField(contextOf(*focused), *focused);
     else
         reportField(std::nullopt, std::nullopt);
+    updatePoll();
 }
 
 void FocusWatcher::poll()
@@ -101,6 +119,10 @@ void FocusWatcher::poll()
         return;
     }
     auto focused = accessibility_.elementAttribute(*appElement_, AX::focusedUIElement);
+    if (focusUnknown_ != !focused) {
+        focusUnknown_ = !focused;
+        updatePoll();
+    }
     if (!focused) {
         reportField(std::nullopt, std::nullopt);
         return;
@@ -114,6 +136,7 @@ void FocusWatcher::poll()
 
 void FocusWatcher::axCallback(const platform::AXElement& element)
 {
+    focusUnknown_ = false;
     reportField(contextOf(element), element);
 }
 
@@ -129,6 +152,8 @@ void FocusWatcher::reportField(std::optional<FieldContext> context, std::optiona
         return;
     lastElement_ = std::move(element);
     lastEmpty_ = empty;
+    if (activationToken_)
+        updatePoll();
     if (onChange) {
         auto report = onChange;
         report(context);

@@ -4,7 +4,9 @@
 // FieldContext (none when the focus is on something that is not a text field). Three things
 // make it look: another application becoming active (it attaches to it and reports afresh),
 // the watched application's focus-change notification, and a 0.5 s poll that catches what
-// the notifications miss (a field turning empty or non-empty while the user types). It
+// the notifications miss (a field turning empty or non-empty while the user types). The poll
+// runs only while a text field is reported, or all the time for an application that gives
+// no notifications. It
 // reports only when the focused element or its emptiness changes, and once on every switch
 // to another application; the program's own activation is ignored. It reads only, apart from
 // the two accessibility switches it sets on an application it attaches to. Owned by the
@@ -43,6 +45,8 @@ private:
     void appActivated(const platform::RunningApplication& application);
     void attach(const platform::RunningApplication& application);
     void poll();
+    // Starts or ends the poll as the last report and the observer need it.
+    void updatePoll();
     void axCallback(const platform::AXElement& element);
     void reportField(std::optional<FieldContext> context, std::optional<platform::AXElement> element);
     std::optional<FieldContext> contextOf(const platform::AXElement& element);
@@ -56,6 +60,9 @@ private:
     std::optional<platform::RunningApplication> currentApp_;
     std::optional<platform::AXElement> lastElement_;
     std::optional<bool> lastEmpty_;
+    // The application did not say which element has its focus (it may hang): no event will
+    // tell when it answers again.
+    bool focusUnknown_ = false;
     std::shared_ptr<platform::Timer> pollTimer_;
     std::optional<platform::Subscription> activationToken_;
     // Closures given to the desktop watch this and do nothing once the watcher is gone.

@@ -187,6 +187,23 @@ TEST_F(FocusWatcherTest, FocusMovesAreReportedByTheObserverOrElseByThePoll)
     EXPECT_EQ(reports, (Reports{"Name", "Mail", "Name"}));
 }
 
+// Away from text fields nothing wakes the program: the notifications tell of the next field.
+TEST_F(FocusWatcherTest, ThePollRunsOnlyWhileAFieldIsReported)
+{
+    auto ok = editor.addElement({.role = std::string(AX::buttonRole)});
+    watcher.start();
+    EXPECT_EQ(desktop.scheduler().pendingCount(), 1u) << "the poll, for the name field's emptiness";
+
+    editor.focus(ok);
+    EXPECT_EQ(desktop.scheduler().pendingCount(), 0u);
+    desktop.advance(10);
+    editor.focus(mail);
+    EXPECT_EQ(desktop.scheduler().pendingCount(), 1u);
+    desktop.typeText("m");
+    tick();
+    EXPECT_EQ(reports, (Reports{"Name", "none", "Mail", "Mail+text"}));
+}
+
 TEST_F(FocusWatcherTest, PasswordFieldsAndOtherElementsAreReportedAsNone)
 {
     auto password = editor.addElement({.role = std::string(AX::secureTextFieldRole), .placeholder = "Password"});
@@ -244,6 +261,20 @@ TEST_F(FocusWatcherTest, AnUnreadableApplicationKeepsThePreviousFieldCurrent)
     desktop.click(search);
     tick();
     EXPECT_EQ(reports, Reports{"Name"});
+}
+
+// An application that hangs when the user comes to it sends no notification when it runs
+// again: the poll keeps looking until it answers, and then rests.
+TEST_F(FocusWatcherTest, AnApplicationThatDidNotAnswerIsLookedAtUntilItDoes)
+{
+    watcher.start();
+    browser.setAccessibilityResponse(AccessibilityResponse::refuses);
+    desktop.click(search);
+    tick();
+    EXPECT_EQ(desktop.scheduler().pendingCount(), 1u) << "the poll, for the browser's answer";
+    browser.setAccessibilityResponse(AccessibilityResponse::answers);
+    tick();
+    EXPECT_EQ(reports, (Reports{"Name", "Search"}));
 }
 
 TEST_F(FocusWatcherTest, AWatchedApplicationThatQuitsIsReportedAsNoneOnce)

@@ -94,7 +94,7 @@ protected:
 // program finds the bus its launcher names and reads the form's fields as ever.
 TEST_F(BrokenAccessibilityBus, ABogusAddressOnTheRootWindowNeverCrashesTheProgram)
 {
-    formOnTheBus();
+    ASSERT_NO_FATAL_FAILURE(formOnTheBus());
     ASSERT_TRUE(FormDesktop::waitUntil([] { return !rootBusAddress().empty(); }));
     // The registry runs before the root window lies (started later, it would believe it too).
     const int asked = testsupport::spawn({"dbus-send", "--bus=" + rootBusAddress(), "--print-reply",
@@ -124,8 +124,10 @@ TEST_F(BrokenAccessibilityBus, ABogusAddressOnTheRootWindowNeverCrashesTheProgra
 // its history panel opens at once, and the main loop is never held for long.
 TEST_F(BrokenAccessibilityBus, AStoppedBusDaemonNeverHoldsTheProgramOrItsHistoryPanel)
 {
-    formOnTheBus();
+    ASSERT_NO_FATAL_FAILURE(formOnTheBus());
     const int daemon = testsupport::AccessibilityBus::shared().busDaemon();
+    // kill(0) would stop this test's whole process group.
+    ASSERT_GT(daemon, 0) << "the accessibility bus daemon is gone";
     ::kill(daemon, SIGSTOP);
     struct Resume {
         int pid;

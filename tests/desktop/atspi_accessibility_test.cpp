@@ -105,8 +105,21 @@ TEST_F(AtspiAccessibility, TrustFollowsTheBusStatusSetByAnotherProgram)
         return gdbus.waitForFinished(5000) && gdbus.exitCode() == 0;
     };
     ASSERT_TRUE(ax().isProcessTrusted(TrustPrompt::none));
+    // The trust is asked for only when the backend announces a change, as the program does
+    // while it waits for the user: nothing polls.
+    std::optional<bool> trustedWhenTold;
+    auto announcements = ax().observeTrustChanges([&] { trustedWhenTold = ax().isProcessTrusted(TrustPrompt::none); });
+    ASSERT_TRUE(announcements.has_value());
     ASSERT_TRUE(setEnabled(false));
-    EXPECT_TRUE(FormDesktop::waitUntil([&] { return !ax().isProcessTrusted(TrustPrompt::none); }));
+    EXPECT_TRUE(FormDesktop::waitUntil([&] { return trustedWhenTold == false; }));
+    ASSERT_TRUE(setEnabled(true));
+    EXPECT_TRUE(FormDesktop::waitUntil([&] { return trustedWhenTold == true; }));
+    // Cancelled, it tells nothing more.
+    announcements->cancel();
+    trustedWhenTold.reset();
+    ASSERT_TRUE(setEnabled(false));
+    FormDesktop::waitUntil([&] { return !ax().isProcessTrusted(TrustPrompt::none); });
+    EXPECT_EQ(trustedWhenTold, std::nullopt);
     ASSERT_TRUE(setEnabled(true));
     EXPECT_TRUE(FormDesktop::waitUntil([&] { return ax().isProcessTrusted(TrustPrompt::none); }));
 }
@@ -169,8 +182,7 @@ TEST_F(AtspiAccessibility, ElementsCompareByIdentityAndFocusMovesReachTheObserve
     ASSERT_TRUE(FormDesktop::waitUntil([&] { return !reported.empty(); }));
     // The toolkit may announce a focus twice; the observer hears of it once.
     desktop_->ask("value 0");
-    for (int round = 0; round < 5; ++round)
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    testsupport::runLoopFor(100);
     ASSERT_EQ(reported.size(), 1u);
     EXPECT_FALSE(reported[0] == *email);
     auto label = ax().elementAttribute(reported[0], AX::titleUIElement);

@@ -29,8 +29,7 @@ public:
         QElapsedTimer elapsed;
         elapsed.start();
         while (process_.state() != QProcess::NotRunning && !process_.canReadLine() && elapsed.elapsed() < 10000) {
-            QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-            process_.waitForReadyRead(10);
+            testsupport::runLoopOnce(10);
         }
         owns_ = process_.canReadLine() && process_.readLine().trimmed() == "owned";
     }
@@ -73,7 +72,7 @@ protected:
         while (!condition()) {
             if (elapsed.elapsed() > milliseconds)
                 return false;
-            QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+            testsupport::runLoopOnce(5);
         }
         return true;
     }

@@ -2,6 +2,7 @@
 // the other application: what it copies is recorded under its desktop entry, what it marks
 // as a secret or copies while excluded is not, and clips paste into its field.
 
+#include <chrono>
 #include <random>
 
 #include <QProcess>
@@ -49,7 +50,7 @@ protected:
                 coder, [this] { nimbra::markOwnPasteboardWrite(*monitor); }};
     }
 
-    // Lets the monitor's half-second poll come round and take in what changed.
+    // Lets the monitor take in what changed.
     bool recordedCount(std::size_t count)
     {
         return backend->waitUntil([&] { return store->items().size() == count; });
@@ -74,6 +75,86 @@ TEST_F(DesktopRecording, ACopyInAnotherProgramIsRecordedUnderItsDesktopEntry)
     EXPECT_EQ(clip.text, "コピーした文章");
     EXPECT_EQ(clip.sourceBundleID, "org.example.Notes");
     EXPECT_EQ(clip.sourceAppName, contract::LinuxBackend::peerName("org.example.Notes"));
+}
+
+// The X server tells of the new owner and the monitor looks then: no timer wakes the program
+// between the copy and the clip in the history.
+TEST_F(DesktopRecording, ACopyIsRecordedAtTheOwnerChangeWithNoTimerFiring)
+{
+    const Pid notes = backend->launchPeer("org.example.Notes", {{}});
+    backend->clickPeerField(notes, 0);
+    for (const std::string text : {"first copy", "second copy"}) {
+        const auto firings = backend->desktop().timerFiringsForTesting();
+        backend->peerCopies(notes, text);
+        ASSERT_TRUE(backend->waitUntil([&] { return !store->items().empty() && store->items().front().text == text; }))
+            << text;
+        EXPECT_EQ(backend->desktop().timerFiringsForTesting(), firings) << text;
+    }
+    EXPECT_EQ(store->items().size(), 2u);
+    EXPECT_EQ(monitor->pendingCaptures(), 0u);
+}
+
+// Another program takes the clipboard over while the program's own paste is on its way: the
+// program's write is still its own (recorded, not fed to the queue), and the other program's
+// text is another program's (recorded and fed), whether the two changes were told apart or
+// together.
+TEST_F(DesktopRecording, AnOwnerChangeDuringAPasteKeepsTheOwnWriteRule)
+{
+    const Pid source = backend->launchPeer("org.example.Source", {{}});
+    const Pid editor = backend->launchPeer("org.example.Editor", {{.value = "Dear "}});
+    std::vector<std::string> fed;
+    monitor->onNewText = [&](const std::string& text) { fed.push_back(text); };
+    backend->clickPeerField(editor, 0);
+    const auto target = backend->desktop().workspace().frontmostApplication();
+    ASSERT_TRUE(target.has_value());
+
+    nimbra::pasteText(paste(), "佐藤様", target);
+    backend->peerCopies(source, "taken over");
+
+    ASSERT_TRUE(backend->waitUntil([&] { return !store->items().empty() && store->items().front().text == "taken over"; }));
+    EXPECT_EQ(fed, std::vector<std::string>{"taken over"});
+    EXPECT_EQ(monitor->ownWriteChangeCount, std::nullopt);
+    for (const auto& clip : store->items())
+        EXPECT_TRUE(clip.text == "taken over" || clip.text == "佐藤様") << clip.text;
+    // The keystroke pastes whichever text held the clipboard when it landed.
+    EXPECT_TRUE(backend->waitUntil([&] {
+        const auto value = backend->peerFieldValue(editor, 0);
+        return value == "Dear 佐藤様" || value == "Dear taken over";
+    })) << backend->peerFieldValue(editor, 0).value_or("");
+
+    // Together: the other program takes over before the main loop runs again after the
+    // write, so one look sees the count past the program's own write.
+    const QString xclip = QStandardPaths::findExecutable(QStringLiteral("xclip"));
+    if (xclip.isEmpty())
+        GTEST_SKIP() << "xclip is not installed (tools/bootstrap installs it)";
+    const auto file = folder.path() / "other.txt";
+    ASSERT_TRUE(files::PrivateFiles::writeAtomically(file, std::string_view("taken over again")).ok());
+    xcb_connection_t* x = xcb_connect(nullptr, nullptr);
+    const auto ownerNow = [&] {
+        std::unique_ptr<xcb_intern_atom_reply_t, decltype(&std::free)> atom(
+            xcb_intern_atom_reply(x, xcb_intern_atom(x, 0, 9, "CLIPBOARD"), nullptr), &std::free);
+        const xcb_atom_t clipboard = atom ? atom->atom : xcb_atom_t(XCB_NONE);
+        std::unique_ptr<xcb_get_selection_owner_reply_t, decltype(&std::free)> reply(
+            xcb_get_selection_owner_reply(x, xcb_get_selection_owner(x, clipboard), nullptr), &std::free);
+        return reply ? reply->owner : xcb_window_t(XCB_NONE);
+    };
+    nimbra::pasteText(paste(), "ours again", target);
+    const xcb_window_t ours = ownerNow();
+    QProcess owner;
+    owner.start(xclip, {QStringLiteral("-quiet"), QStringLiteral("-selection"), QStringLiteral("clipboard"),
+                        QStringLiteral("-i"), QString::fromStdString(file.string())});
+    ASSERT_TRUE(owner.waitForStarted(5000));
+    // Asked of the X server directly: this process's main loop must not run meanwhile.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (ownerNow() == ours && std::chrono::steady_clock::now() < deadline) {
+    }
+    xcb_disconnect(x);
+    ASSERT_TRUE(backend->waitUntil(
+        [&] { return !store->items().empty() && store->items().front().text == "taken over again"; }));
+    EXPECT_EQ(fed, (std::vector<std::string>{"taken over", "taken over again"}));
+    EXPECT_EQ(monitor->ownWriteChangeCount, std::nullopt);
+    owner.kill();
+    owner.waitForFinished(5000);
 }
 
 TEST_F(DesktopRecording, SecretsAndCopiesInExcludedProgramsAreNotRecorded)
@@ -149,6 +230,9 @@ TEST_F(DesktopRecording, TextsComeOverFromEveryKindOfOffer)
         {"text/plain;charset=utf-8", "ü and 漢字", "ü and 漢字"},
         {"UTF8_STRING", large, large},
     };
+    // The pasteboard's reads alone: the monitor, which gives up on the large text at once
+    // (longer than it records), would leave the owner in the middle of a transfer.
+    monitor.reset();
     auto& pasteboard = backend->desktop().pasteboard();
     for (const auto& offer : cases) {
         SCOPED_TRACE(offer.target);

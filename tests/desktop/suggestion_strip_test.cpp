@@ -95,10 +95,7 @@ protected:
     // Runs the main loop for a while: long enough for the focus poll to have looked twice.
     static void letThePollRun()
     {
-        QElapsedTimer elapsed;
-        elapsed.start();
-        while (elapsed.elapsed() < 1200)
-            QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+        testsupport::runLoopFor(1200);
     }
 
     // The strip as the screen shows it, once it has been painted.
@@ -285,6 +282,8 @@ TEST_F(SuggestionStripOnTheDesktop, ASplitAddressFormGetsTheMatchingPartOfAStore
 
     desktop_->focus(FormField::prefecture);
     ASSERT_TRUE(FormDesktop::waitUntil([] { return !shownSuggestions().empty(); })) << "no strip beside 都道府県";
+    // The strip can still show the city's part for a moment when the focus moves on at once.
+    FormDesktop::waitUntil([] { return shownSuggestions() == std::vector<std::string>{"東京都"}; });
     EXPECT_EQ(shownSuggestions(), std::vector<std::string>{"東京都"});
 }
 
@@ -676,8 +675,7 @@ TEST_P(TabTrials, CountsTheAcceptancesThatPasteExactlyOnce)
             QElapsedTimer waited;
             waited.start();
             while (!process.canReadLine() && waited.elapsed() < 5000) {
-                QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-                process.waitForReadyRead(10);
+                testsupport::runLoopOnce(10);
             }
             const std::string line = process.readLine().toStdString();
             return line.substr(0, line.find('\n'));

@@ -17,6 +17,7 @@
 
 #include "platform/bytes.h"
 #include "platform/image.h"
+#include "platform/subscription.h"
 
 namespace platform {
 
@@ -117,6 +118,16 @@ public:
     // the platform understands; absent when none does (an undecodable or oversized image
     // included).
     virtual std::optional<Image> readImage() const = 0;
+
+    // Runs the observer on the main loop, after the change, each time the change count may
+    // have risen (another program took the pasteboard over, or this one wrote to it); several
+    // changes in a row may be told once. Absent where the platform tells nobody of changes
+    // and the count can only be polled.
+    [[nodiscard]] virtual std::optional<Subscription> observeChanges(std::function<void()> observer)
+    {
+        (void)observer;
+        return std::nullopt;
+    }
 };
 
 }  // namespace platform

@@ -214,6 +214,13 @@ bool AtspiAccessibility::isProcessTrusted(TrustPrompt prompt)
     return impl_->trust.isEnabled(prompt) && impl_->startAtspi();
 }
 
+std::optional<Subscription> AtspiAccessibility::observeTrustChanges(std::function<void()> observer)
+{
+    if (!observer)
+        return std::nullopt;
+    return impl_->trust.observeChanges(std::move(observer));
+}
+
 AXElement AtspiAccessibility::applicationElement(Pid pid)
 {
     auto element = std::make_shared<Element>();

@@ -42,6 +42,9 @@ public:
     AtspiAccessibility& operator=(const AtspiAccessibility&) = delete;
 
     bool isProcessTrusted(TrustPrompt prompt) override;
+    // Told when the bus's status or its launcher changes, and when a check of the bus ends.
+    // Without a session bus nothing can change it, and nothing is told.
+    [[nodiscard]] std::optional<Subscription> observeTrustChanges(std::function<void()> observer) override;
     AXElement applicationElement(Pid pid) override;
     std::optional<std::string> stringAttribute(const AXElement& element, std::string_view name) override;
     std::optional<AXElement> elementAttribute(const AXElement& element, std::string_view name) override;

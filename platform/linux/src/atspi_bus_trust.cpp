@@ -259,6 +259,46 @@ std::optional<std::string> BusTrust::addressToJoin()
     return workingAddress_;
 }
 
+Subscription BusTrust::observeChanges(std::function<void()> observer)
+{
+    // Where there is a bus, its signals are heard from now on.
+    if (auto* bus = sessionBus())
+        watchBusStatus(bus);
+    const int id = nextObserver_++;
+    observers_.emplace(id, std::move(observer));
+    return Subscription([owner = guard_.watch(this), id] {
+        if (auto* trust = owner.lock())
+            trust->observers_.erase(id);
+    });
+}
+
+// Tells the observers, from the main loop and once for the changes until then: the signals and
+// the check's end come while the backend is in the middle of something.
+void BusTrust::mayHaveChanged()
+{
+    auto* application = QCoreApplication::instance();
+    if (observers_.empty() || tellingPosted_ || !application)
+        return;
+    tellingPosted_ = true;
+    QMetaObject::invokeMethod(application, [owner = guard_.watch(this)] {
+        auto* trust = owner.lock();
+        if (!trust)
+            return;
+        trust->tellingPosted_ = false;
+        std::vector<int> ids;
+        for (const auto& [id, observer] : trust->observers_)
+            ids.push_back(id);
+        for (int id : ids) {
+            // An observer may cancel itself or another one while it runs.
+            auto it = trust->observers_.find(id);
+            if (it != trust->observers_.end()) {
+                auto observer = it->second;
+                observer();
+            }
+        }
+    }, Qt::QueuedConnection);
+}
+
 // The session bus, when this session has one. No bus is started for the asking.
 GDBusConnection* BusTrust::sessionBus()
 {
@@ -356,6 +396,7 @@ void BusTrust::takeProbe()
         enableBus();
         showPrompt();
     }
+    mayHaveChanged();
 }
 
 // Ends the check's thread, which is at most one step of it away.
@@ -424,6 +465,7 @@ void BusTrust::statusChanged(GVariant* parameters)
 {
     if (!g_variant_is_of_type(parameters, G_VARIANT_TYPE("(sa{sv}as)"))) {
         knownEnabled_.reset();
+        mayHaveChanged();
         return;
     }
     GVariant* changed = g_variant_get_child_value(parameters, 1);
@@ -442,6 +484,7 @@ void BusTrust::statusChanged(GVariant* parameters)
     }
     g_variant_unref(changed);
     g_variant_unref(invalidated);
+    mayHaveChanged();
 }
 
 void BusTrust::launcherChanged()
@@ -449,6 +492,7 @@ void BusTrust::launcherChanged()
     knownEnabled_.reset();
     statusChangedSinceProbe_ = true;
     workingAddress_.reset();
+    mayHaveChanged();
 }
 
 void BusTrust::enableBus()

@@ -7,7 +7,7 @@
 // applications must be restarted.
 //
 // Whatever changes what it knows passes through takeProbe (a check ended), statusChanged and
-// launcherChanged (the launcher's signals).
+// launcherChanged (the launcher's signals), and each of them tells the observers of trust.
 //
 // Main thread only; the check's thread shares nothing with it but the check's own record.
 
@@ -16,6 +16,8 @@
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <functional>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -26,6 +28,7 @@
 
 #include "platform/accessibility.h"
 #include "platform/lifetime_guard.h"
+#include "platform/subscription.h"
 
 class QMessageBox;
 
@@ -59,6 +62,9 @@ public:
     bool isEnabled(TrustPrompt prompt);
     // The address the last check found working; without one a new check starts.
     std::optional<std::string> addressToJoin();
+    // Told, from the main loop, when the bus's status or its launcher changes, and when a check
+    // of the bus ends. Without a session bus nothing can change it, and nothing is told.
+    [[nodiscard]] Subscription observeChanges(std::function<void()> observer);
 
 private:
     // A check of the bus under way on a thread of its own, and what it found. Shared with that
@@ -80,6 +86,7 @@ private:
     void watchBusStatus(GDBusConnection* bus);
     void statusChanged(GVariant* parameters);
     void launcherChanged();
+    void mayHaveChanged();
     void enableBus();
     void showPrompt();
 
@@ -98,7 +105,10 @@ private:
     // A trust check asked for the prompt while the bus's status was not known yet.
     bool promptWanted_ = false;
     QPointer<QMessageBox> prompt_;
-    LifetimeGuard guard_;  // watched by the check's report to the main loop
+    std::map<int, std::function<void()>> observers_;
+    int nextObserver_ = 0;
+    bool tellingPosted_ = false;
+    LifetimeGuard guard_;  // watched by the check's report, the telling of observers and subscriptions
 };
 
 }  // namespace platform::linux_desktop::atspi

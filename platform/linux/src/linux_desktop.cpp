@@ -142,6 +142,8 @@ BundleInfo& LinuxDesktop::bundleInfo() { return *impl_->bundleInfo; }
 UserDefaultsSuites& LinuxDesktop::userDefaults() { return *impl_->userDefaults; }
 Updater* LinuxDesktop::updater() { return impl_->updater.get(); }
 
+std::uint64_t LinuxDesktop::timerFiringsForTesting() const { return impl_->scheduler.timerFirings(); }
+
 void LinuxDesktop::syncForTesting()
 {
     impl_->connection->sync();

@@ -52,6 +52,8 @@ constexpr X11SelectionReader::Limits readLimits{std::chrono::milliseconds(1000),
 // How long the main loop waits for a read before it leaves the answer to come later: an owner
 // that answers at once is read in turn, one that does not never holds the loop.
 constexpr std::chrono::milliseconds mainLoopBudget{5};
+// As late as the half-second look of old came at most.
+constexpr double ownWriteNoticeDelay = 0.5;
 
 std::optional<std::string_view> typeForMime(const QString& mime)
 {
@@ -343,6 +345,14 @@ struct ReadQueue {
 
 }  // namespace
 
+// Who is told of changes. Told from a posted call, never inline: a change is often taken in
+// while the program itself asks for the change count, and an observer asks for it again.
+struct ChangeObservers {
+    std::map<int, std::function<void()>> observers;
+    int next = 0;
+    bool posted = false;
+};
+
 struct QtPasteboard::Impl {
     enum class ClaimTime { beforeDecidingKey, now };
 
@@ -355,6 +365,8 @@ struct QtPasteboard::Impl {
     Scheduler* scheduler = nullptr;
     int listener = 0;
     std::int64_t changeCount = 0;
+    std::shared_ptr<ChangeObservers> changeObservers = std::make_shared<ChangeObservers>();
+    std::shared_ptr<WorkItem> ownWriteNotice;
     std::shared_ptr<OwnerReading> reading = std::make_shared<OwnerReading>();
     std::shared_ptr<ReadQueue> reads = std::make_shared<ReadQueue>();
     // Whether the selection's owner, as the X server last told, is one of the toolkit's windows.
@@ -413,6 +425,49 @@ struct QtPasteboard::Impl {
             },
             [] {});
         return answer.get();
+    }
+
+    // The change count rose: the observers hear of it once the main loop is free, once for
+    // the changes made until then.
+    void changed()
+    {
+        auto& told = *changeObservers;
+        if (told.observers.empty() || told.posted)
+            return;
+        told.posted = true;
+        scheduler->post([weak = std::weak_ptr(changeObservers)] {
+            auto told = weak.lock();
+            if (!told)
+                return;
+            told->posted = false;
+            std::vector<int> ids;
+            for (const auto& [id, observer] : told->observers)
+                ids.push_back(id);
+            for (int id : ids) {
+                // An observer may cancel itself or another one while it runs.
+                auto it = told->observers.find(id);
+                if (it != told->observers.end()) {
+                    auto observer = it->second;
+                    observer();
+                }
+            }
+        });
+    }
+
+    // The program's own writes are told a moment later, once what they were made for (a
+    // paste's keystroke, 0.2 s after the write) has gone out: the look at them writes the
+    // history, which is not to hold the main loop meanwhile. Another program's change in
+    // between is told at once, and its look takes the writes in too.
+    void ownWriteMade()
+    {
+        if (changeObservers->observers.empty() || ownWriteNotice)
+            return;
+        ownWriteNotice = scheduler->scheduleAfter(ownWriteNoticeDelay, [weak = std::weak_ptr(changeObservers), this] {
+            if (weak.lock()) {
+                ownWriteNotice.reset();
+                changed();
+            }
+        });
     }
 
     bool isOwnWindow(xcb_window_t window) const
@@ -499,6 +554,7 @@ struct QtPasteboard::Impl {
         }
         clipboard()->setMimeData(mime, QClipboard::Clipboard);
         ++changeCount;
+        ownWriteMade();
         return ownsClipboard();
     }
 
@@ -545,11 +601,18 @@ QtPasteboard::QtPasteboard(std::shared_ptr<X11Connection> connection, Scheduler&
             return;  // the program's own writes were counted when they were made
         impl->own.reset();
         ++impl->changeCount;
+        if (impl->ownWriteNotice) {
+            impl->ownWriteNotice->cancel();
+            impl->ownWriteNotice.reset();
+        }
+        impl->changed();
     });
 }
 
 QtPasteboard::~QtPasteboard()
 {
+    if (impl_->ownWriteNotice)
+        impl_->ownWriteNotice->cancel();
     if (impl_->listener)
         impl_->connection->removeListener(impl_->listener);
 }
@@ -667,6 +730,19 @@ std::optional<Image> QtPasteboard::readImage() const
         }
     }
     return std::nullopt;
+}
+
+std::optional<Subscription> QtPasteboard::observeChanges(std::function<void()> observer)
+{
+    if (!impl_->listener || !observer)
+        return std::nullopt;
+    auto& told = *impl_->changeObservers;
+    const int id = told.next++;
+    told.observers.emplace(id, std::move(observer));
+    return Subscription([weak = std::weak_ptr(impl_->changeObservers), id] {
+        if (auto told = weak.lock())
+            told->observers.erase(id);
+    });
 }
 
 }  // namespace platform::linux_desktop

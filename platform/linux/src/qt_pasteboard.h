@@ -45,6 +45,8 @@ public:
     bool setString(std::string_view text) override;
     bool setData(const Bytes& data, std::string_view type) override;
     std::optional<Image> readImage() const override;
+    // Told through the X server's owner-change notices; absent where it sends none.
+    [[nodiscard]] std::optional<Subscription> observeChanges(std::function<void()> observer) override;
 
 private:
     struct Impl;

@@ -32,13 +32,17 @@ int milliseconds(double seconds)
 
 class QtTimer final : public Timer {
 public:
-    QtTimer(QObject* parent, double interval, std::function<void()> block) : timer_(new QTimer(parent))
+    QtTimer(QObject* parent, double interval, std::function<void()> block, std::shared_ptr<std::uint64_t> firings)
+        : timer_(new QTimer(parent))
     {
         // The polls (half a second and longer) may drift by a few per cent, which lets the
         // toolkit wake the program once for several of them rather than once for each.
         timer_->setTimerType(interval >= 0.5 ? Qt::CoarseTimer : Qt::PreciseTimer);
         timer_->setInterval(std::max(milliseconds(interval), 1));
-        QObject::connect(timer_, &QTimer::timeout, timer_, [block = std::move(block)] { block(); });
+        QObject::connect(timer_, &QTimer::timeout, timer_, [block = std::move(block), firings = std::move(firings)] {
+            ++*firings;
+            block();
+        });
         timer_->start();
     }
     ~QtTimer() override { invalidate(); }
@@ -139,7 +143,7 @@ double QtScheduler::now() const
 
 std::shared_ptr<Timer> QtScheduler::scheduleRepeating(double interval, std::function<void()> block)
 {
-    return std::make_shared<QtTimer>(context_, interval, std::move(block));
+    return std::make_shared<QtTimer>(context_, interval, std::move(block), firings_);
 }
 
 std::shared_ptr<WorkItem> QtScheduler::scheduleAfter(double delay, std::function<void()> block)
@@ -148,7 +152,8 @@ std::shared_ptr<WorkItem> QtScheduler::scheduleAfter(double delay, std::function
     auto* timer = new QTimer(context_);
     timer->setSingleShot(true);
     timer->setTimerType(Qt::PreciseTimer);
-    QObject::connect(timer, &QTimer::timeout, timer, [timer, item, block = std::move(block)] {
+    QObject::connect(timer, &QTimer::timeout, timer, [timer, item, block = std::move(block), firings = firings_] {
+        ++*firings;
         timer->deleteLater();
         if (!item->isCancelled())
             block();

@@ -6,6 +6,8 @@
 // result is applied on the same loop, in the order the work finished. Main thread only.
 
 #include <array>
+#include <cstdint>
+#include <memory>
 
 #include "platform/scheduler.h"
 
@@ -33,7 +35,12 @@ public:
     // started, and refuses (drops) any asked for later. The applies of that work never run.
     void drain();
 
+    // How many times a timer or a piece of delayed work has fired so far (tests: what woke
+    // the program).
+    std::uint64_t timerFirings() const { return *firings_; }
+
 private:
+    std::shared_ptr<std::uint64_t> firings_ = std::make_shared<std::uint64_t>(0);
     // Parent of the timers and context of the posted calls: destroying the scheduler stops
     // whatever it still had pending.
     MainLoopInbox* context_;

@@ -2,6 +2,7 @@
 
 #include <cstdlib>
 
+#include <QAbstractEventDispatcher>
 #include <QSocketNotifier>
 #include <xcb/xcb_keysyms.h>
 #include <xcb/xfixes.h>
@@ -103,6 +104,13 @@ X11Connection::X11Connection(xcb_connection_t* connection, xcb_window_t root) : 
 
     notifier_ = new QSocketNotifier(xcb_get_file_descriptor(connection_), QSocketNotifier::Read);
     QObject::connect(notifier_, &QSocketNotifier::activated, notifier_, [this] { dispatchPending(); });
+    // A round trip made anywhere reads the events that came before its reply off the socket
+    // into the queue, where the socket's notice no longer tells of them: they are handled
+    // before the loop sleeps (without a read, so an idle loop costs nothing).
+    if (auto* dispatcher = QAbstractEventDispatcher::instance())
+        QObject::connect(dispatcher, &QAbstractEventDispatcher::aboutToBlock, notifier_, [this] { dispatchQueued(); });
+    else
+        qCWarning(lcX11) << "no event loop yet: events a round trip reads may wait for the next one";
     // Keyboard map changes reach every client; they invalidate the key symbols.
     addListener([this](const xcb_generic_event_t& event) {
         const std::uint8_t type = event.response_type & 0x7f;
@@ -230,10 +238,20 @@ void X11Connection::sync()
 
 void X11Connection::dispatchPending()
 {
+    dispatch(&xcb_poll_for_event);
+}
+
+void X11Connection::dispatchQueued()
+{
+    dispatch(&xcb_poll_for_queued_event);
+}
+
+void X11Connection::dispatch(xcb_generic_event_t* (*next)(xcb_connection_t*))
+{
     if (dispatching_)
         return;  // a listener's own round trip; the outer loop picks the events up
     dispatching_ = true;
-    while (xcb_generic_event_t* raw = xcb_poll_for_event(connection_)) {
+    while (xcb_generic_event_t* raw = next(connection_)) {
         auto event = own(raw);
         if (event->response_type == 0) {
             const auto* error = reinterpret_cast<const xcb_generic_error_t*>(event.get());

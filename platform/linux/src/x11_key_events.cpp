@@ -316,6 +316,8 @@ void X11KeyEvents::postKeyEvent(const KeyEvent& event)
 HeldKeys X11KeyEvents::heldKeys() const
 {
     X11Connection& x = *impl_->connection;
+    // A release may wait unread on the socket or in the queue a round trip filled.
+    x.dispatchPending();
     HeldKeys keys;
     for (const auto& [code, device] : x.heldKeys()) {
         const std::uint32_t keysym = xcb_key_symbols_get_keysym(x.keySymbols(), code, 0);

@@ -3,8 +3,6 @@
 #include <cstdlib>
 #include <memory>
 
-#include <QCoreApplication>
-#include <QElapsedTimer>
 #include <gtest/gtest.h>
 #include <xcb/xtest.h>
 
@@ -18,14 +16,6 @@ template <typename T>
 using Reply = std::unique_ptr<T, decltype(&std::free)>;
 
 }  // namespace
-
-void runLoopFor(int milliseconds)
-{
-    QElapsedTimer elapsed;
-    elapsed.start();
-    while (elapsed.elapsed() < milliseconds)
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-}
 
 HeldKeys::HeldKeys() : x_(xcb_connect(nullptr, nullptr)) {}
 

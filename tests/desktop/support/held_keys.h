@@ -12,6 +12,8 @@
 
 #include <xcb/xcb.h>
 
+#include "support/run_loop.h"
+
 namespace testsupport {
 
 class HeldKeys final {
@@ -42,8 +44,5 @@ private:
 
     xcb_connection_t* x_;
 };
-
-// Runs the main loop for a while, as the time between two of a person's key presses.
-void runLoopFor(int milliseconds);
 
 }  // namespace testsupport

@@ -27,6 +27,7 @@
 #include "platform/linux/linux_desktop.h"
 #include "sim_backend.h"
 #include "support/accessibility_bus.h"
+#include "support/run_loop.h"
 #include "support/temp_folder.h"
 #include "support/x_session.h"
 
@@ -105,7 +106,7 @@ public:
         quiet.start();
         for (int round = 0; round < 100 && quiet.elapsed() < 150; ++round) {
             desktop_->syncForTesting();
-            QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+            testsupport::runLoopOnce();
         }
     }
 
@@ -120,7 +121,7 @@ public:
             if (elapsed.elapsed() > 20000)
                 return false;
             desktop_->syncForTesting();
-            QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+            testsupport::runLoopOnce();
         }
         return true;
     }
@@ -310,8 +311,7 @@ private:
         while (!process.canReadLine()) {
             if (elapsed.elapsed() > 10000 || process.state() == QProcess::NotRunning)
                 return {};
-            QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-            process.waitForReadyRead(10);
+            testsupport::runLoopOnce(10);
         }
         return process.readLine().trimmed().toStdString();
     }

@@ -91,5 +91,43 @@ TYPED_TEST(PasteboardContract, TextFromOthersArrivesAsValidUtf8)
     EXPECT_EQ(backend.pasteboard().string(), "ok\uFFFD\uFFFD");
 }
 
+// Where the pasteboard tells of changes, it tells of every one that raises the count: another
+// program's copy and this program's own write; once cancelled, of none. Where it cannot tell,
+// the count is polled and nothing here applies.
+TYPED_TEST(PasteboardContract, ChangesAreToldWhereThePasteboardTellsOfThem)
+{
+    auto& backend = this->backend();
+    Pasteboard& pasteboard = backend.pasteboard();
+    int told = 0;
+    auto changes = pasteboard.observeChanges([&] { ++told; });
+    if (!changes)
+        GTEST_SKIP() << "this pasteboard tells of no changes";
+    const auto pid = backend.launchPeer("com.example.Peer", {{.value = "copied by the peer"}});
+    backend.clickPeerField(pid, 0);
+    backend.settle();
+    told = 0;
+    auto count = pasteboard.changeCount();
+    backend.pressKey(KeyCodes::a, EventFlags::command);
+    backend.pressKey(KeyCodes::c, EventFlags::command);
+    backend.settle();
+    EXPECT_GT(told, 0);
+    EXPECT_GT(pasteboard.changeCount(), count);
+
+    told = 0;
+    count = pasteboard.changeCount();
+    pasteboard.clearContents();
+    pasteboard.setString("written here");
+    EXPECT_EQ(told, 0) << "told on the main loop, after the write";
+    EXPECT_TRUE(backend.waitUntil([&] { return told > 0; }));
+    EXPECT_GT(pasteboard.changeCount(), count);
+
+    changes->cancel();
+    told = 0;
+    pasteboard.clearContents();
+    pasteboard.setString("written again");
+    backend.settle();
+    EXPECT_EQ(told, 0);
+}
+
 }  // namespace
 }  // namespace contract

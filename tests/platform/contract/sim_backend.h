@@ -52,6 +52,14 @@ public:
     // Lets the main loop take in what is pending.
     void settle() { desktop_.scheduler().runPending(); }
     void settleWithFront(platform::Pid) { settle(); }
+    // Lets up to five seconds of virtual time pass until the condition holds.
+    template <class Condition>
+    bool waitUntil(Condition condition)
+    {
+        for (int step = 0; step < 50 && !condition(); ++step)
+            desktop_.scheduler().advance(0.1);
+        return condition();
+    }
 
     // Starts a peer application in the background with these fields; answers its process.
     platform::Pid launchPeer(std::string bundleIdentifier, const std::vector<PeerField>& fields)

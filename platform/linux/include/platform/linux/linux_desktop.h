@@ -9,6 +9,7 @@
 // Main thread only; the desktop must die before the QApplication.
 
 #include <chrono>
+#include <cstdint>
 #include <filesystem>
 #include <functional>
 #include <memory>
@@ -104,6 +105,9 @@ public:
     // Waits until the X server has handled every request sent so far and takes in the
     // events it answered with (tests).
     void syncForTesting();
+    // How many times the scheduler's timers and delayed work have fired so far (tests: that
+    // nothing woke the program between two moments).
+    std::uint64_t timerFiringsForTesting() const;
 
 private:
     struct Impl;
