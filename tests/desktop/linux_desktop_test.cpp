@@ -154,4 +154,23 @@ TEST(LinuxScheduler, DatabaseAndClipboardWorkNeverWaitBehindImageWork)
     release.set_value();
 }
 
+// Delayed work that is cancelled before its time wakes nothing: the quiet period before a
+// save is cancelled at every sync cycle, and an idle program must stay asleep.
+TEST(LinuxScheduler, CancelledDelayedWorkFiresNoTimer)
+{
+    if (!contract::LinuxBackend::isAvailable())
+        GTEST_SKIP() << "no X11 desktop for the tests: " << testsupport::XSession::shared().reason();
+    contract::LinuxBackend backend;
+    auto& desktop = backend.desktop();
+    bool ran = false;
+    auto cancelled = desktop.scheduler().scheduleAfter(0.05, [&] { ran = true; });
+    bool due = false;
+    auto later = desktop.scheduler().scheduleAfter(0.2, [&] { due = true; });
+    const auto firings = desktop.timerFiringsForTesting();
+    cancelled->cancel();
+    EXPECT_TRUE(testsupport::runLoopUntil([&] { return due; }));
+    EXPECT_FALSE(ran);
+    EXPECT_EQ(desktop.timerFiringsForTesting(), firings + 1) << "only the work still due woke the loop";
+}
+
 }  // namespace

@@ -65,10 +65,21 @@ private:
 // dropped and does not once it is cancelled.
 class QtWorkItem final : public WorkItem {
 public:
-    void cancel() override { cancelled_ = true; }
+    explicit QtWorkItem(QTimer* timer) : timer_(timer) {}
+    // The timer goes too: a cancelled item must not wake the loop for nothing.
+    void cancel() override
+    {
+        cancelled_ = true;
+        if (timer_) {
+            timer_->stop();
+            timer_->deleteLater();
+            timer_ = nullptr;
+        }
+    }
     bool isCancelled() const override { return cancelled_; }
 
 private:
+    QPointer<QTimer> timer_;
     bool cancelled_ = false;
 };
 
@@ -121,6 +132,9 @@ QtScheduler::QtScheduler() : context_(new MainLoopInbox)
     for (std::size_t lane = 0; lane < pools_.size(); ++lane) {
         pools_[lane] = new QThreadPool;
         pools_[lane]->setMaxThreadCount(BackgroundLane(lane) == BackgroundLane::general ? 2 : 1);
+        // A lane's threads stay once made: the minute's sync and each copy would otherwise make
+        // a thread anew after half a minute of quiet.
+        pools_[lane]->setExpiryTimeout(-1);
     }
 }
 
@@ -148,8 +162,8 @@ std::shared_ptr<Timer> QtScheduler::scheduleRepeating(double interval, std::func
 
 std::shared_ptr<WorkItem> QtScheduler::scheduleAfter(double delay, std::function<void()> block)
 {
-    auto item = std::make_shared<QtWorkItem>();
     auto* timer = new QTimer(context_);
+    auto item = std::make_shared<QtWorkItem>(timer);
     timer->setSingleShot(true);
     timer->setTimerType(Qt::PreciseTimer);
     QObject::connect(timer, &QTimer::timeout, timer, [timer, item, block = std::move(block), firings = firings_] {
