@@ -133,9 +133,9 @@ void AppSettings::setIsRecordingShortcut(bool recording)
 void AppSettings::setLaunchAtLogin(bool on)
 {
     launchAtLoginError_.reset();
-    const auto error = on ? loginItems_.registerItem() : loginItems_.unregisterItem();
-    if (error)
-        launchAtLoginError_ = launchAtLoginFailure(*error);
+    const auto changed = on ? loginItems_.registerItem() : loginItems_.unregisterItem();
+    if (!changed.ok())
+        launchAtLoginError_ = launchAtLoginFailure(changed.error());
     if (loginItems_.status() == platform::LoginItemStatus::requiresApproval)
         launchAtLoginError_ = std::string(strings::launchAtLoginNeedsApproval);
     launchAtLogin_ = loginItemEnabled();

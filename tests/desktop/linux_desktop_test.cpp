@@ -101,7 +101,7 @@ TEST_F(LinuxDesktopFiles, TheAutostartEntryStartsThisProgramAndAHiddenOneIsOff)
 {
     auto desktop = make("");
     auto& items = desktop->loginItems();
-    ASSERT_EQ(items.registerItem(), std::nullopt);
+    ASSERT_TRUE(items.registerItem().ok());
     const auto entry = testsupport::readFile(folder.path() / "autostart" / "app.nimbra.Nimbra.desktop");
     std::error_code error;
     const auto self = std::filesystem::read_symlink("/proc/self/exe", error).string();
@@ -116,10 +116,10 @@ TEST_F(LinuxDesktopFiles, TheAutostartEntryStartsThisProgramAndAHiddenOneIsOff)
     std::filesystem::remove(folder.path() / "autostart" / "app.nimbra.Nimbra.desktop");
     std::filesystem::create_directories(folder.path() / "autostart" / "app.nimbra.Nimbra.desktop" / "x");
     auto failure = items.registerItem();
-    ASSERT_TRUE(failure.has_value());
-    EXPECT_EQ(failure->reason, platform::LoginItemError::Reason::itemNotWritten);
-    EXPECT_TRUE(failure->cause);
-    EXPECT_EQ(failure->folder, folder.path() / "autostart");
+    ASSERT_FALSE(failure.ok());
+    EXPECT_EQ(failure.error().reason, platform::LoginItemError::Reason::itemNotWritten);
+    EXPECT_TRUE(failure.error().cause);
+    EXPECT_EQ(failure.error().folder, folder.path() / "autostart");
 }
 
 // What the user reads when the autostart folder cannot be made: a file stands in its place.

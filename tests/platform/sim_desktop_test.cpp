@@ -386,17 +386,19 @@ TEST(SimLoginItems, FollowsItsScript)
 {
     SimLoginItems items;
     EXPECT_EQ(items.status(), LoginItemStatus::notRegistered);
-    EXPECT_EQ(items.registerItem(), std::nullopt);
+    EXPECT_TRUE(items.registerItem().ok());
     EXPECT_EQ(items.status(), LoginItemStatus::enabled);
 
     const LoginItemError denied{LoginItemError::Reason::itemNotRemoved, std::make_error_code(std::errc::operation_not_permitted)};
     items.scriptNextUnregister(SimLoginItems::Outcome::fails(denied));
-    EXPECT_EQ(items.unregisterItem(), denied);
+    const auto refused = items.unregisterItem();
+    ASSERT_FALSE(refused.ok());
+    EXPECT_EQ(refused.error(), denied);
     EXPECT_EQ(items.status(), LoginItemStatus::enabled);
 
     items.setStatus(LoginItemStatus::notRegistered);
     items.scriptNextRegister(SimLoginItems::Outcome::needsApproval());
-    EXPECT_EQ(items.registerItem(), std::nullopt);
+    EXPECT_TRUE(items.registerItem().ok());
     EXPECT_EQ(items.status(), LoginItemStatus::requiresApproval);
     EXPECT_EQ(items.registerCount(), 2);
     EXPECT_EQ(items.unregisterCount(), 1);

@@ -6,6 +6,8 @@
 #include <optional>
 #include <system_error>
 
+#include "platform/result.h"
+
 namespace platform {
 
 enum class LoginItemStatus {
@@ -38,9 +40,9 @@ public:
     virtual ~LoginItems() = default;
 
     virtual LoginItemStatus status() const = 0;
-    // Each answers the error when the change did not go through, nothing when it did.
-    virtual std::optional<LoginItemError> registerItem() = 0;
-    virtual std::optional<LoginItemError> unregisterItem() = 0;
+    // Each answers the error when the change did not go through.
+    virtual Result<void, LoginItemError> registerItem() = 0;
+    virtual Result<void, LoginItemError> unregisterItem() = 0;
 };
 
 }  // namespace platform

@@ -111,7 +111,7 @@ LoginItemStatus XdgLoginItems::status() const
     return entryIsEnabled(*content) ? LoginItemStatus::enabled : LoginItemStatus::notRegistered;
 }
 
-std::optional<LoginItemError> XdgLoginItems::registerItem()
+Result<void, LoginItemError> XdgLoginItems::registerItem()
 {
     const auto file = entryFile();
     if (!file)
@@ -134,10 +134,10 @@ std::optional<LoginItemError> XdgLoginItems::registerItem()
         qCInfo(lcDesktopFiles) << "cannot write the autostart entry:" << written.error().message().c_str();
         return LoginItemError{.reason = LoginItemError::Reason::itemNotWritten, .cause = written.error(), .folder = *folder_};
     }
-    return std::nullopt;
+    return {};
 }
 
-std::optional<LoginItemError> XdgLoginItems::unregisterItem()
+Result<void, LoginItemError> XdgLoginItems::unregisterItem()
 {
     const auto file = entryFile();
     if (!file)
@@ -148,7 +148,7 @@ std::optional<LoginItemError> XdgLoginItems::unregisterItem()
         qCInfo(lcDesktopFiles) << "cannot remove the autostart entry:" << error.message().c_str();
         return LoginItemError{.reason = LoginItemError::Reason::itemNotRemoved, .cause = error, .folder = *folder_};
     }
-    return std::nullopt;
+    return {};
 }
 
 }  // namespace platform::linux_desktop

@@ -18,8 +18,8 @@ public:
                   std::filesystem::path program);
 
     LoginItemStatus status() const override;
-    std::optional<LoginItemError> registerItem() override;
-    std::optional<LoginItemError> unregisterItem() override;
+    Result<void, LoginItemError> registerItem() override;
+    Result<void, LoginItemError> unregisterItem() override;
 
     std::optional<std::filesystem::path> entryFile() const;
 

@@ -2,7 +2,7 @@
 
 namespace platform::sim {
 
-std::optional<LoginItemError> SimLoginItems::apply(std::deque<Outcome>& script, Outcome fallback)
+Result<void, LoginItemError> SimLoginItems::apply(std::deque<Outcome>& script, Outcome fallback)
 {
     Outcome outcome = std::move(fallback);
     if (!script.empty()) {
@@ -11,16 +11,18 @@ std::optional<LoginItemError> SimLoginItems::apply(std::deque<Outcome>& script, 
     }
     if (outcome.status)
         status_ = *outcome.status;
-    return outcome.error;
+    if (outcome.error)
+        return *outcome.error;
+    return {};
 }
 
-std::optional<LoginItemError> SimLoginItems::registerItem()
+Result<void, LoginItemError> SimLoginItems::registerItem()
 {
     ++registerCount_;
     return apply(registerScript_, Outcome::succeeds(LoginItemStatus::enabled));
 }
 
-std::optional<LoginItemError> SimLoginItems::unregisterItem()
+Result<void, LoginItemError> SimLoginItems::unregisterItem()
 {
     ++unregisterCount_;
     return apply(unregisterScript_, Outcome::succeeds(LoginItemStatus::notRegistered));

@@ -17,12 +17,12 @@ TYPED_TEST(LoginItemsContract, RegisteringEnablesAndUnregisteringRemoves)
     // Whatever the machine's login item was before, it is that again afterwards.
     LoginItems& items = this->backend().loginItems();
     const LoginItemStatus before = items.status();
-    EXPECT_EQ(items.registerItem(), std::nullopt);
+    EXPECT_TRUE(items.registerItem().ok());
     EXPECT_EQ(items.status(), LoginItemStatus::enabled);
-    EXPECT_EQ(items.unregisterItem(), std::nullopt);
+    EXPECT_TRUE(items.unregisterItem().ok());
     EXPECT_EQ(items.status(), LoginItemStatus::notRegistered);
     if (before == LoginItemStatus::enabled) {
-        EXPECT_EQ(items.registerItem(), std::nullopt);
+        EXPECT_TRUE(items.registerItem().ok());
     }
 }
 

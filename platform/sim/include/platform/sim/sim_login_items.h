@@ -27,8 +27,8 @@ public:
     };
 
     LoginItemStatus status() const override { return status_; }
-    std::optional<LoginItemError> registerItem() override;
-    std::optional<LoginItemError> unregisterItem() override;
+    Result<void, LoginItemError> registerItem() override;
+    Result<void, LoginItemError> unregisterItem() override;
 
     // The user changing the item in the system settings.
     void setStatus(LoginItemStatus status) { status_ = status; }
@@ -39,7 +39,7 @@ public:
     int unregisterCount() const { return unregisterCount_; }
 
 private:
-    std::optional<LoginItemError> apply(std::deque<Outcome>& script, Outcome fallback);
+    Result<void, LoginItemError> apply(std::deque<Outcome>& script, Outcome fallback);
 
     LoginItemStatus status_ = LoginItemStatus::notRegistered;
     std::deque<Outcome> registerScript_;
