@@ -8,13 +8,7 @@
 #include <gtest/gtest.h>
 
 #include "desktop/support/main_loop_gaps.h"
-#include "logic/clipboard_monitor.h"
-#include "logic/exclusion_store.h"
-#include "platform/contract/linux_backend.h"
-#include "platform/files/plist_user_defaults.h"
-#include "platform/qt/toolkit_image_coder.h"
-#include "ravix/history_store.h"
-#include "support/temp_folder.h"
+#include "desktop/support/monitor_on_the_desktop.h"
 
 using namespace platform;
 
@@ -46,21 +40,13 @@ private:
     bool owns_ = false;
 };
 
-class HostileOwners : public ::testing::Test {
+class HostileOwners : public testsupport::MonitorOnTheDesktop {
 protected:
     void SetUp() override
     {
-        if (!contract::LinuxBackend::isAvailable())
-            GTEST_SKIP() << "no X11 desktop for the tests: " << testsupport::XSession::shared().reason();
-        backend = std::make_unique<contract::LinuxBackend>();
-        store = std::make_unique<ravix::HistoryStore>(folder.path() / "Ravix");
-        exclusions = std::make_unique<nimbra::ExclusionStore>(
-            std::make_shared<files::PlistUserDefaults>(folder.path() / "settings.plist"));
-        auto& desktop = backend->desktop();
-        monitor = std::make_unique<nimbra::ClipboardMonitor>(
-            *store, nimbra::ClipboardMonitor::Facilities{desktop.pasteboard(), desktop.workspace(), desktop.scheduler(),
-                                                         coder, *exclusions});
-        monitor->start();
+        MonitorOnTheDesktop::SetUp();
+        if (IsSkipped())
+            return;
         notes = backend->launchPeer("org.example.Notes", {{}});
     }
 
@@ -85,12 +71,6 @@ protected:
         return texts;
     }
 
-    testsupport::TempFolder folder;
-    ToolkitImageCoder coder;
-    std::unique_ptr<contract::LinuxBackend> backend;
-    std::unique_ptr<ravix::HistoryStore> store;
-    std::unique_ptr<nimbra::ExclusionStore> exclusions;
-    std::unique_ptr<nimbra::ClipboardMonitor> monitor;
     Pid notes = 0;
 };
 

@@ -9,8 +9,7 @@
 #include <QStandardPaths>
 #include <gtest/gtest.h>
 
-#include "logic/clipboard_monitor.h"
-#include "logic/exclusion_store.h"
+#include "desktop/support/monitor_on_the_desktop.h"
 #include "logic/own_event_marker.h"
 #include "logic/paste_actions.h"
 #include "logic/paste_queue.h"
@@ -26,23 +25,8 @@ using namespace platform;
 
 namespace {
 
-class DesktopRecording : public ::testing::Test {
+class DesktopRecording : public testsupport::MonitorOnTheDesktop {
 protected:
-    void SetUp() override
-    {
-        if (!contract::LinuxBackend::isAvailable())
-            GTEST_SKIP() << "no X11 desktop for the tests: " << testsupport::XSession::shared().reason();
-        backend = std::make_unique<contract::LinuxBackend>();
-        store = std::make_unique<ravix::HistoryStore>(folder.path() / "Ravix");
-        exclusions = std::make_unique<nimbra::ExclusionStore>(
-            std::make_shared<files::PlistUserDefaults>(folder.path() / "settings.plist"));
-        auto& desktop = backend->desktop();
-        monitor = std::make_unique<nimbra::ClipboardMonitor>(
-            *store, nimbra::ClipboardMonitor::Facilities{desktop.pasteboard(), desktop.workspace(), desktop.scheduler(),
-                                                         coder, *exclusions});
-        monitor->start();
-    }
-
     nimbra::PasteFacilities paste()
     {
         auto& desktop = backend->desktop();
@@ -55,13 +39,6 @@ protected:
     {
         return backend->waitUntil([&] { return store->items().size() == count; });
     }
-
-    testsupport::TempFolder folder;
-    ToolkitImageCoder coder;
-    std::unique_ptr<contract::LinuxBackend> backend;
-    std::unique_ptr<ravix::HistoryStore> store;
-    std::unique_ptr<nimbra::ExclusionStore> exclusions;
-    std::unique_ptr<nimbra::ClipboardMonitor> monitor;
 };
 
 TEST_F(DesktopRecording, ACopyInAnotherProgramIsRecordedUnderItsDesktopEntry)
