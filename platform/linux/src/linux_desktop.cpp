@@ -3,7 +3,6 @@
 #include <cstdlib>
 
 #include <QGuiApplication>
-#include <QThreadPool>
 
 #include "atspi_accessibility.h"
 #include "ewmh_workspace.h"
@@ -82,10 +81,6 @@ std::variant<std::unique_ptr<LinuxDesktop>, DesktopError> LinuxDesktop::make(Opt
     auto connection = X11Connection::open(error);
     if (!connection)
         return DesktopError{error};
-    // The toolkit converts and scales large images on its shared pool; its threads stay, so
-    // that an idle program does not wake half a minute after each opening of the panel to
-    // end them.
-    QThreadPool::globalInstance()->setExpiryTimeout(-1);
 
     auto impl = std::make_unique<Impl>();
     impl->connection = connection;
