@@ -12,9 +12,9 @@
 #include <string>
 #include <string_view>
 
-#include "logic/observers.h"
 #include "logic/shortcut.h"
 #include "platform/login_items.h"
+#include "platform/observers.h"
 #include "platform/subscription.h"
 #include "platform/user_defaults.h"
 
@@ -89,7 +89,7 @@ private:
     bool launchAtLogin_ = false;
     std::optional<std::string> launchAtLoginError_;
 
-    Observers valueObservers_;
+    platform::Observers valueObservers_;
 };
 
 }  // namespace nimbra

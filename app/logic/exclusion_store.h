@@ -12,7 +12,7 @@
 #include <string_view>
 #include <vector>
 
-#include "logic/observers.h"
+#include "platform/observers.h"
 #include "platform/subscription.h"
 #include "platform/user_defaults.h"
 
@@ -55,7 +55,7 @@ public:
 private:
     std::shared_ptr<platform::UserDefaults> defaults_;
     std::vector<std::string> bundleIDs_;
-    Observers observers_;
+    platform::Observers observers_;
 };
 
 }  // namespace nimbra

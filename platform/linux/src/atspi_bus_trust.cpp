@@ -264,12 +264,7 @@ Subscription BusTrust::observeChanges(std::function<void()> observer)
     // Where there is a bus, its signals are heard from now on.
     if (auto* bus = sessionBus())
         watchBusStatus(bus);
-    const int id = nextObserver_++;
-    observers_.emplace(id, std::move(observer));
-    return Subscription([owner = guard_.watch(this), id] {
-        if (auto* trust = owner.lock())
-            trust->observers_.erase(id);
-    });
+    return observers_.add(std::move(observer));
 }
 
 // Tells the observers, from the main loop and once for the changes until then: the signals and
@@ -285,17 +280,7 @@ void BusTrust::mayHaveChanged()
         if (!trust)
             return;
         trust->tellingPosted_ = false;
-        std::vector<int> ids;
-        for (const auto& [id, observer] : trust->observers_)
-            ids.push_back(id);
-        for (int id : ids) {
-            // An observer may cancel itself or another one while it runs.
-            auto it = trust->observers_.find(id);
-            if (it != trust->observers_.end()) {
-                auto observer = it->second;
-                observer();
-            }
-        }
+        trust->observers_.notify();
     }, Qt::QueuedConnection);
 }
 

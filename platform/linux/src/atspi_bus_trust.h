@@ -17,7 +17,6 @@
 #include <chrono>
 #include <condition_variable>
 #include <functional>
-#include <map>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -28,6 +27,7 @@
 
 #include "platform/accessibility.h"
 #include "platform/lifetime_guard.h"
+#include "platform/observers.h"
 #include "platform/subscription.h"
 
 class QMessageBox;
@@ -105,8 +105,7 @@ private:
     // A trust check asked for the prompt while the bus's status was not known yet.
     bool promptWanted_ = false;
     QPointer<QMessageBox> prompt_;
-    std::map<int, std::function<void()>> observers_;
-    int nextObserver_ = 0;
+    Observers observers_;
     bool tellingPosted_ = false;
     LifetimeGuard guard_;  // watched by the check's report, the telling of observers and subscriptions
 };

@@ -19,6 +19,7 @@
 #include <xcb/xfixes.h>
 
 #include "linux_log.h"
+#include "platform/observers.h"
 #include "platform/qt/image_codec.h"
 #include "x11_connection.h"
 #include "x11_selection_reader.h"
@@ -348,8 +349,7 @@ struct ReadQueue {
 // Who is told of changes. Told from a posted call, never inline: a change is often taken in
 // while the program itself asks for the change count, and an observer asks for it again.
 struct ChangeObservers {
-    std::map<int, std::function<void()>> observers;
-    int next = 0;
+    Observers observers;
     bool posted = false;
 };
 
@@ -440,17 +440,7 @@ struct QtPasteboard::Impl {
             if (!told)
                 return;
             told->posted = false;
-            std::vector<int> ids;
-            for (const auto& [id, observer] : told->observers)
-                ids.push_back(id);
-            for (int id : ids) {
-                // An observer may cancel itself or another one while it runs.
-                auto it = told->observers.find(id);
-                if (it != told->observers.end()) {
-                    auto observer = it->second;
-                    observer();
-                }
-            }
+            told->observers.notify();
         });
     }
 
@@ -736,13 +726,7 @@ std::optional<Subscription> QtPasteboard::observeChanges(std::function<void()> o
 {
     if (!impl_->listener || !observer)
         return std::nullopt;
-    auto& told = *impl_->changeObservers;
-    const int id = told.next++;
-    told.observers.emplace(id, std::move(observer));
-    return Subscription([weak = std::weak_ptr(impl_->changeObservers), id] {
-        if (auto told = weak.lock())
-            told->observers.erase(id);
-    });
+    return impl_->changeObservers->observers.add(std::move(observer));
 }
 
 }  // namespace platform::linux_desktop

@@ -12,7 +12,7 @@
 
 #include "platform/subscription.h"
 
-namespace nimbra {
+namespace platform {
 
 class Observers final {
 public:
@@ -20,15 +20,17 @@ public:
     Observers(const Observers&) = delete;
     Observers& operator=(const Observers&) = delete;
 
-    [[nodiscard]] platform::Subscription add(std::function<void()> observer)
+    [[nodiscard]] Subscription add(std::function<void()> observer)
     {
         const auto id = nextId_++;
         entries_->push_back({id, std::make_shared<std::function<void()>>(std::move(observer))});
-        return platform::Subscription([weak = std::weak_ptr(entries_), id] {
+        return Subscription([weak = std::weak_ptr(entries_), id] {
             if (auto entries = weak.lock())
                 std::erase_if(*entries, [id](const Entry& entry) { return entry.id == id; });
         });
     }
+
+    bool empty() const { return entries_->empty(); }
 
     void notify() const
     {
@@ -52,4 +54,4 @@ private:
     std::uint64_t nextId_ = 0;
 };
 
-}  // namespace nimbra
+}  // namespace platform
