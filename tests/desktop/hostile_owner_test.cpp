@@ -50,19 +50,6 @@ protected:
         notes = backend->launchPeer("org.example.Notes", {{}});
     }
 
-    // Runs the main loop until the condition holds or the time is up.
-    static bool runUntil(const std::function<bool()>& condition, int milliseconds)
-    {
-        QElapsedTimer elapsed;
-        elapsed.start();
-        while (!condition()) {
-            if (elapsed.elapsed() > milliseconds)
-                return false;
-            testsupport::runLoopOnce(5);
-        }
-        return true;
-    }
-
     std::vector<std::string> recorded() const
     {
         std::vector<std::string> texts;
@@ -105,16 +92,16 @@ TEST_F(HostileOwners, NoneHoldsTheMainLoopOrKeepsALaterCopyFromBeingRecorded)
         HostileOwner owner(attack.owner);
         ASSERT_TRUE(owner.owns());
         // Whenever the poll comes round, it looks at the owner's offer.
-        ASSERT_TRUE(runUntil([&] { return pasteboard.changeCount() > before; }, 5000));
-        ASSERT_TRUE(runUntil([&] { return monitor->lastChangeCount() == pasteboard.changeCount(); }, 20000));
+        ASSERT_TRUE(testsupport::runLoopUntil([&] { return pasteboard.changeCount() > before; }, 5000));
+        ASSERT_TRUE(testsupport::runLoopUntil([&] { return monitor->lastChangeCount() == pasteboard.changeCount(); }, 20000));
         if (!attack.copiesMeanwhile) {
-            ASSERT_TRUE(runUntil([&] { return monitor->pendingCaptures() == 0; }, 20000));
+            ASSERT_TRUE(testsupport::runLoopUntil([&] { return monitor->pendingCaptures() == 0; }, 20000));
         }
 
         backend->peerCopies(notes, "later");
         QElapsedTimer sinceCopy;
         sinceCopy.start();
-        EXPECT_TRUE(runUntil([&] { return !store->items().empty() && store->items().front().text == "later"; }, 20000))
+        EXPECT_TRUE(testsupport::runLoopUntil([&] { return !store->items().empty() && store->items().front().text == "later"; }, 20000))
             << "the later copy was not recorded";
         const double recordedAfter = sinceCopy.elapsed() / 1000.0;
         auto expected = attack.recordedBefore;
